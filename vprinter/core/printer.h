@@ -1,0 +1,80 @@
+// The virtual printer's engine: an ESC/POS interpreter that prints onto a
+// 1-bit paper roll. No I/O beyond the flash-image store, no Qt.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vprinter {
+
+// One bit a dot, stored a byte a dot for simplicity of access: 1 = ink.
+struct Raster {
+    int width = 0;   // dots
+    int height = 0;  // dots
+    std::vector<std::uint8_t> dots;  // row-major, width * height
+
+    bool ink(int x, int y) const { return dots[static_cast<std::size_t>(y) * width + x] != 0; }
+};
+
+struct PrinterOptions {
+    int paper_dots = 576;                 // 576 for 80 mm paper, 384 for 58/56 mm
+    std::filesystem::path state_dir;      // where NV (flash) images persist; empty: memory only
+};
+
+// What DLE EOT reports; set from the command line or while running.
+struct PrinterState {
+    bool offline = false;
+    bool cover_open = false;
+    bool paper_near_end = false;
+    bool paper_out = false;
+    bool drawer_open = false;
+    bool cutter_error = false;
+    bool error = false;  // an unrecoverable error
+};
+
+// The reply of a real-time status request DLE EOT n (n = 1..4); nullopt for other n.
+std::optional<std::uint8_t> realtime_status_reply(std::uint8_t n, const PrinterState& state);
+
+// Finds real-time requests (DLE EOT n) in a raw byte stream as it arrives, the
+// way a printer's receive buffer does, even in the middle of other commands or
+// split across reads.
+class RealtimeScanner {
+public:
+    // The n of every complete DLE EOT n found in this chunk, in order.
+    std::vector<std::uint8_t> scan(std::span<const std::uint8_t> chunk);
+private:
+    int matched_ = 0;
+};
+
+class Printer {
+public:
+    explicit Printer(PrinterOptions options);
+    ~Printer();
+    Printer(const Printer&) = delete;
+    Printer& operator=(const Printer&) = delete;
+
+    // Interprets bytes; a command may be split across calls.
+    void feed(std::span<const std::uint8_t> bytes);
+    // The input ended: whatever is printed but not cut becomes a last receipt.
+    void finish();
+
+    // Called at every cut with the receipt just cut off.
+    std::function<void(const Raster&)> on_receipt;
+    // Called with one line of text when input is clipped, dropped or skipped.
+    std::function<void(const std::string&)> on_warning;
+
+    // What has printed since the last cut (for a live view).
+    const Raster& paper() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vprinter

@@ -1,0 +1,20 @@
+// TivrenDemo: one window that drives a receipt printer through libtivren.
+#include <QApplication>
+
+#include "main.h"
+
+int main()
+{
+    // The program takes no arguments; the toolkit gets only the program name.
+    char name[] = "TivrenDemo";
+    char *arguments[] = {name, nullptr};
+    int count = 1;
+    QApplication application(count, arguments);
+    QApplication::setApplicationName(QStringLiteral("TivrenDemo"));
+    QApplication::setApplicationVersion(QStringLiteral("1.22.0.7"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tivrendemo"));
+
+    TForm1 Form1;
+    Form1.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,423 @@
+// TivrenDemo's window, the real libtivren and the real tivren-vprinter on a
+// pseudo-terminal, driven as a user would drive them.
+#include "Receipt.h"
+#include "VirtualPrinter.h"
+#include "main.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <thread>
+
+using namespace e2e;
+
+namespace {
+
+enum Port { LPT1 = 0, COM1 = 1, COM2 = 2 };
+enum Sample { Standard80, Standard56, Page80, Page56 };
+
+// A user's session: a virtual printer that every port name leads to, and the window.
+class Desk {
+public:
+    explicit Desk(PrinterOptions options)
+        : printer(QStringLiteral(TIVREN_VPRINTER), dir.path(), std::move(options))
+    {
+        started = dir.isValid() && printer.start();
+        const QByteArray link = QFile::encodeName(printer.link());
+        for (const char *name : {"TIVREN_PORT_LPT1", "TIVREN_PORT_COM1", "TIVREN_PORT_COM2"})
+            qputenv(name, link);
+        form = std::make_unique<TForm1>();
+        form->show();
+    }
+    ~Desk()
+    {
+        form.reset();  // closes the port before the printer goes
+    }
+
+    void choosePort(Port port) { QTest::mouseClick(form->RadioGroup1.Item(port), Qt::LeftButton); }
+    void open() { QTest::mouseClick(&form->Button3, Qt::LeftButton); }
+    void print() { QTest::mouseClick(&form->Button4, Qt::LeftButton); }
+    QString status()
+    {
+        QTest::mouseClick(&form->Button2, Qt::LeftButton);
+        return form->Label1.text();
+    }
+    void chooseSample(Sample sample)
+    {
+        QTest::mouseClick(form->RadioGroup2.Item(sample == Page80 || sample == Page56 ? 1 : 0),
+                          Qt::LeftButton);
+        form->ComboBox2.setCurrentIndex(sample == Standard80 || sample == Page80 ? 0 : 1);
+    }
+
+    QTemporaryDir dir;
+    VirtualPrinter printer;
+    bool started = false;
+    std::unique_ptr<TForm1> form;
+};
+
+// ---- where each sample's commands put ink
+
+constexpr int kFontAWidth = 12, kFontAHeight = 24, kFontBWidth = 9, kFontBHeight = 17, kGbk = 24;
+
+// Width in dots of a text line: double-byte characters in the GBK font, the rest in font A or B.
+int textWidth(const QString &text, int font, int widthScale, int spacingUnits)
+{
+    const int spacing = dots(spacingUnits) * widthScale;
+    int width = 0;
+    for (const QChar c : text) {
+        const bool wide = c.unicode() > 0x7F && (font & 2);
+        width += (wide ? kGbk : (font & 1) ? kFontBWidth : kFontAWidth) * widthScale + spacing;
+    }
+    return width;
+}
+
+int textHeight(const QString &text, int font, int heightScale)
+{
+    const bool anyWide = (font & 2) && std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0x7F; });
+    return (anyWide ? kGbk : (font & 1) ? kFontBHeight : kFontAHeight) * heightScale;
+}
+
+// A Code 128 symbol of ESC/POS data: start, one symbol a data character (a
+// code-set C byte is one symbol), a code-set switch a selector after the
+// first, check symbol; 11 modules each, and 13 for the stop.
+int code128Modules(std::string_view data)
+{
+    int symbols = 2;  // start and check
+    bool first = true;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == '{' && i + 1 < data.size() && data[i + 1] != '{') {
+            symbols += first ? 0 : 1;
+            first = false;
+            ++i;
+            continue;
+        }
+        ++symbols;
+    }
+    return symbols * 11 + 13;
+}
+
+struct Expected {
+    std::vector<Element> ink;
+    std::string barcode;  // as a scanner reads it
+};
+
+Expected standardReceipt(bool wide)
+{
+    const QString model = wide ? QStringLiteral("POS Thermal Printer") : QStringLiteral("POS Printer");
+    const QString rule(wide ? 34 : 23, QLatin1Char('-'));
+    const std::string_view data = wide ? "{A*1234ABCDE*{C5678" : "{A*123AB{C567";
+    const int paper = wide ? 576 : 384;
+    StandardLayout l;
+    auto text = [&](const QString &name, const QString &s, int x, int ws, int hs, int font, int spacing) {
+        l.item(name, x, textWidth(s, font, ws, spacing), textHeight(s, font, hs));
+    };
+    l.lineSpacing(100);
+    if (wide) text("title", QStringLiteral("Lanshuo POS Printer"), 50, 2, 3, 0, 0);
+    else text("title", QStringLiteral("Lanshuo POS Thermal Printer"), 30, 1, 2, 0, 0);
+    l.lineSpacing(35);
+    l.feed(2);
+    text("name", QStringLiteral("岚朔热敏打印机"), 20, 1, 1, 3, 0);
+    l.feed();
+    text("spaced name", QStringLiteral("岚 朔 热 敏 打 印 机"), 20, 1, 1, 3, 0);
+    l.feed(2);
+    l.lineSpacing(24);
+    int spacing = 0;
+    for (const int s : {0, 2, 4}) {
+        spacing = s;
+        text(QStringLiteral("model %1").arg(s), QStringLiteral("LST-7100RX"), 20, 1, 1, 0, s);
+        text(QStringLiteral("model text %1").arg(s), model, 200, 1, 1, 0, s);
+        l.feed();
+    }
+    l.feed();
+    spacing = wide ? 2 : 5;
+    text("normal", QStringLiteral("正常字体打印"), 20, 1, 1, 3, spacing);
+    l.feed();
+    text("reverse", QStringLiteral("反显字体打印"), 20, 1, 1, 3, spacing);
+    l.feed();
+    text("turned", QStringLiteral("顺时针旋转90度字体打印"), 20, 1, 1, 3, spacing);
+    l.feed();
+    text("upside down", QStringLiteral("倒置字体打印"), 20, 1, 1, 3, spacing);
+    l.feed(2);
+    text("rule 1", rule, 50, 1, 1, 0, 0);
+    l.feed();
+    text("caption", QStringLiteral("Barcode - Code 128"), wide ? 160 : 100, 1, 1, 1, 0);
+    l.feed(wide ? 2 : 1);
+    // Module width 2, bars 50 dots, the human-readable line in font B above and below.
+    l.block("barcode", wide ? 40 : 50, code128Modules(data) * 2, 50 + 2 * (kFontBHeight + 2));
+    if (wide) l.feed();
+    text("rule 2", rule, 50, 1, 1, 0, 0);
+    l.feed(2);
+    text("logo 1 caption", QStringLiteral("-------------> Logo 1"), 20, 1, 1, 0, 0);
+    l.feed();
+    l.block("logo 1", 20, 160, 112);
+    l.feed();
+    text("logo 2 caption", QStringLiteral("-------------> Logo 2"), 20, 1, 1, 0, 0);
+    l.feed();
+    l.block("logo 2", 20, 160, 112);
+
+    Expected e{l.elements(), wide ? "*1234ABCDE*53545556" : "*123AB535455"};
+    // An upside-down line is turned about the middle of the print area.
+    for (auto &el : e.ink)
+        if (el.name == QLatin1String("upside down")) el.box = {paper - el.box.x1, el.box.y0, paper - el.box.x0, el.box.y1};
+    return e;
+}
+
+Expected pageReceipt(bool wide)
+{
+    const int left = dots(10), top = dots(10);
+    // Each element stands on its y position, as ESC/POS page mode places it.
+    std::vector<Element> ink;
+    auto at = [&](const QString &name, int x, int y, int width, int height) {
+        const int bottom = top + dots(y);
+        ink.push_back({name, {left + dots(x), bottom - height, left + dots(x) + width, bottom}});
+    };
+    const int row0 = wide ? 140 : 100, step = wide ? 40 : 30;
+    at("title", wide ? 20 : 10, wide ? 80 : 50, textWidth("Lanshuo POS Thermal Printer", 0, 2, 0),
+       wide ? 48 : 24);
+    const int spacings[] = {0, 4, 8};
+    for (int i = 0; i < 3; ++i) {
+        at(QStringLiteral("model %1").arg(i), 30, row0 + i * step, textWidth("LST-7100RX", 0, 1, spacings[i]), 24);
+        at(QStringLiteral("model text %1").arg(i), 300, row0 + i * step,
+           textWidth("POS Thermal Printer", 0, 1, spacings[i]), 24);
+    }
+    at("asterisks", 110, wide ? 260 : 190, textWidth("********************", 0, 2, 0), 24);
+    at("caption", wide ? 260 : 240, wide ? 290 : 215, textWidth("Barcode - Code 128", 0, 1, 0), 24);
+    // Module width 3, bars 50 dots, the human-readable line in font B below.
+    at("barcode", wide ? 40 : 90, wide ? 360 : 280, code128Modules("{A*123ABC*{C34567890") * 3,
+       50 + kFontBHeight + 2);
+    const int logoY = wide ? 450 : 370;
+    for (const int x : {50, 230, 410, 590}) at(QStringLiteral("logo at %1").arg(x), x, logoY, 160, 112);
+    return {ink, "*123ABC*5152535455565748"};
+}
+
+Expected expectedReceipt(Sample sample)
+{
+    switch (sample) {
+    case Standard80: return standardReceipt(true);
+    case Standard56: return standardReceipt(false);
+    case Page80: return pageReceipt(true);
+    case Page56: return pageReceipt(false);
+    }
+    return {};
+}
+
+// Downloads: FS q (flash images) and GS ( L function 67 (images kept in RAM).
+bool sendsDownloads(const QByteArray &bytes)
+{
+    return bytes.contains(QByteArray("\x1c\x71", 2)) ||
+           (bytes.contains(QByteArray("\x1d(L", 3)) && bytes.contains(QByteArray("\x30\x43\x30", 3)));
+}
+
+// Every element that lies on the paper has ink in the part of it that does.
+void checkInk(const Receipt &receipt, const Expected &expected, int areaRight)
+{
+    for (const Element &e : expected.ink) {
+        Box box = e.box;
+        box.x1 = std::min(box.x1, areaRight);
+        box = box.clipped(receipt.width(), receipt.height());
+        if (box.x1 - box.x0 < 24) continue;  // beyond the paper's edge: nothing to see
+        const int area = (box.x1 - box.x0) * (box.y1 - box.y0);
+        const int inked = receipt.inkIn(box);
+        QVERIFY2(inked * 25 >= area,
+                 qPrintable(QStringLiteral("%1: %2 inked dots in %3x%4 at %5,%6")
+                                .arg(e.name).arg(inked).arg(box.x1 - box.x0).arg(box.y1 - box.y0)
+                                .arg(box.x0).arg(box.y0)));
+    }
+}
+
+// And nothing is printed anywhere else (standard mode, where nothing wraps).
+void checkNoStrayInk(const Receipt &receipt, const Expected &expected)
+{
+    constexpr int kSlack = 4;
+    int stray = 0;
+    int firstX = -1, firstY = -1;
+    for (int y = 0; y < receipt.height(); ++y)
+        for (int x = 0; x < receipt.width(); ++x) {
+            if (!receipt.ink(x, y)) continue;
+            const bool placed = std::any_of(expected.ink.begin(), expected.ink.end(), [&](const Element &e) {
+                const Box b = e.box.grown(kSlack);
+                return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
+            });
+            if (!placed && stray++ == 0) firstX = x, firstY = y;
+        }
+    QVERIFY2(stray == 0, qPrintable(QStringLiteral("%1 dots of ink outside every element, the first at %2,%3")
+                                        .arg(stray).arg(firstX).arg(firstY)));
+}
+
+}  // namespace
+
+class EndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void openAnyPort_data();
+    void openAnyPort();
+    void printSample_data();
+    void printSample();
+    void statusText_data();
+    void statusText();
+    void printerVanishesMidPrint();
+};
+
+void EndToEndTest::initTestCase()
+{
+    QVERIFY2(QFileInfo(QStringLiteral(TIVREN_VPRINTER)).isExecutable(), TIVREN_VPRINTER);
+    // The library finds the bitmaps by bare name in the working folder.
+    for (const char *logo : {"Miss you.bmp", "Young.bmp", "Look.bmp", "Ashen.bmp"})
+        QVERIFY2(QFileInfo::exists(QString::fromUtf8(logo)), logo);
+}
+
+void EndToEndTest::openAnyPort_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::newRow("并口1") << int(LPT1);
+    QTest::newRow("串口1") << int(COM1);
+    QTest::newRow("串口2") << int(COM2);
+}
+
+void EndToEndTest::openAnyPort()
+{
+    QFETCH(int, port);
+    Desk desk({});
+    QVERIFY(desk.started);
+    desk.choosePort(Port(port));
+    desk.open();
+    QVERIFY(desk.form->Button4.isEnabled());
+    QCOMPARE(desk.status(), QStringLiteral("一切正常！"));
+}
+
+void EndToEndTest::printSample_data()
+{
+    QTest::addColumn<int>("sample");
+    QTest::newRow("standard 80") << int(Standard80);
+    QTest::newRow("standard 56") << int(Standard56);
+    QTest::newRow("page 80") << int(Page80);
+    QTest::newRow("page 56") << int(Page56);
+}
+
+void EndToEndTest::printSample()
+{
+    QFETCH(int, sample);
+    const bool wide = sample == Standard80 || sample == Page80;
+    const bool page = sample == Page80 || sample == Page56;
+    Desk desk({.paper = wide ? 80 : 56});
+    QVERIFY(desk.started);
+    desk.choosePort(COM1);
+    desk.open();
+    QVERIFY(desk.form->Button4.isEnabled());
+    desk.chooseSample(Sample(sample));
+
+    const Expected expected = expectedReceipt(Sample(sample));
+    const int paper = wide ? 576 : 384;
+    const int areaRight = page ? dots(10) + dots(wide ? 620 : 420) : paper;
+    qsizetype sent = 0;
+    for (const int run : {1, 2}) {
+        desk.print();
+        const auto path = desk.printer.nextReceipt();
+        QVERIFY2(path, qPrintable(QStringLiteral("no receipt from print %1").arg(run)));
+        const Receipt receipt(*path);
+        QVERIFY(receipt.valid());
+        QCOMPARE(receipt.width(), paper);
+
+        const QByteArray wire = desk.printer.dumped().mid(sent);
+        sent += wire.size();
+        QCOMPARE(sendsDownloads(wire), run == 1);
+
+        const auto barcode = receipt.code128();
+        QVERIFY2(barcode, qPrintable(QStringLiteral("print %1: no Code 128 read in %2").arg(run).arg(*path)));
+        QCOMPARE(*barcode, expected.barcode);
+        checkInk(receipt, expected, areaRight);
+        if (QTest::currentTestFailed()) QFAIL(qPrintable(QStringLiteral("print %1: %2").arg(run).arg(*path)));
+        if (!page) checkNoStrayInk(receipt, expected);
+        if (QTest::currentTestFailed()) QFAIL(qPrintable(QStringLiteral("print %1: %2").arg(run).arg(*path)));
+    }
+}
+
+void EndToEndTest::statusText_data()
+{
+    QTest::addColumn<QByteArray>("control");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ready") << QByteArray("clear") << QStringLiteral("一切正常！");
+    QTest::newRow("offline") << QByteArray("offline on") << QStringLiteral("打印机脱机！");
+    QTest::newRow("cover open") << QByteArray("cover-open on") << QStringLiteral("打印机脱机！上盖打开！");
+    QTest::newRow("paper near end") << QByteArray("paper-near-end on") << QStringLiteral("纸将尽！");
+    QTest::newRow("paper out") << QByteArray("paper-out on") << QStringLiteral("打印机脱机！纸将尽！缺纸！");
+    QTest::newRow("drawer open") << QByteArray("drawer-open on") << QStringLiteral("有钱箱打开！");
+    QTest::newRow("cutter error") << QByteArray("cutter-error on") << QStringLiteral("切刀出错！");
+    QTest::newRow("printer error") << QByteArray("error on") << QStringLiteral("打印机出错！");
+    QTest::newRow("drawer open, offline")
+        << QByteArray("drawer-open on\noffline on") << QStringLiteral("有钱箱打开！打印机脱机！");
+    QTest::newRow("everything")
+        << QByteArray("drawer-open on\noffline on\ncover-open on\nerror on\ncutter-error on\npaper-out on")
+        << QStringLiteral("有钱箱打开！打印机脱机！上盖打开！打印机出错！切刀出错！纸将尽！缺纸！");
+}
+
+void EndToEndTest::statusText()
+{
+    QFETCH(QByteArray, control);
+    QFETCH(QString, text);
+    Desk desk({});
+    QVERIFY(desk.started);
+    desk.choosePort(COM2);
+    desk.open();
+    QVERIFY(desk.printer.control(control.toStdString()));
+    QCOMPARE(desk.status(), text);
+    // And back: the state is read afresh at every press.
+    QVERIFY(desk.printer.control("clear"));
+    QCOMPARE(desk.status(), QStringLiteral("一切正常！"));
+}
+
+void EndToEndTest::printerVanishesMidPrint()
+{
+    // At 9600 baud the first standard receipt, logos included, takes seconds.
+    Desk desk({.baud = 9600});
+    QVERIFY(desk.started);
+    desk.choosePort(COM1);
+    desk.open();
+    QVERIFY(desk.form->Button4.isEnabled());
+
+    constexpr auto killAfter = 1500ms;
+    const qint64 pid = desk.printer.pid();
+    QVERIFY(pid > 0);
+    std::jthread unplug([pid, killAfter] {
+        std::this_thread::sleep_for(killAfter);
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    desk.print();
+    const qint64 took = clock.elapsed();
+    unplug.join();
+    // The library gives up on a device that takes no byte for 3 s; it fails at once on one that is gone.
+    QVERIFY2(took >= killAfter.count(), qPrintable(QString::number(took)));
+    QVERIFY2(took < killAfter.count() + 3000 + 1000, qPrintable(QStringLiteral("Print took %1 ms").arg(took)));
+
+    // The window still answers, and says the printer does not.
+    clock.restart();
+    QCOMPARE(desk.status(), QStringLiteral("查询状态失败！"));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+
+    // The printer comes back on the same port: open again, and it prints.
+    VirtualPrinter again(QStringLiteral(TIVREN_VPRINTER), desk.dir.path(), {.baud = 9600});
+    QVERIFY(again.start());
+    desk.open();
+    QCOMPARE(desk.status(), QStringLiteral("一切正常！"));
+    desk.print();
+    const auto path = again.nextReceipt(30s);
+    QVERIFY2(path, "no receipt from the restarted printer");
+    const Receipt receipt(*path);
+    QVERIFY(receipt.valid());
+    QCOMPARE(receipt.code128(), std::optional<std::string>("*1234ABCDE*53545556"));
+    // The logos were flagged as downloaded by the interrupted run, so none is sent again.
+    QVERIFY(!sendsDownloads(again.dumped()));
+    desk.form.reset();
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "EndToEndTest.moc"

@@ -1,0 +1,62 @@
+// tivren-vprinter as a child process on a pseudo-terminal, for tests and
+// figures. Every wait is bounded; the process never outlives the object.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+
+struct PrinterOptions {
+    int paper = 80;          // millimetres: 80 or 56
+    int baud = 0;            // 0: no pacing
+    QStringList extra;       // further options, e.g. {"--paper-out"}
+};
+
+class VirtualPrinter {
+public:
+    // dir: a private folder; the link, receipts and byte dump go there.
+    VirtualPrinter(const QString &binary, const QString &dir, PrinterOptions options);
+    ~VirtualPrinter();
+    VirtualPrinter(const VirtualPrinter &) = delete;
+    VirtualPrinter &operator=(const VirtualPrinter &) = delete;
+
+    // Starts it and waits until its pseudo-terminal and link exist.
+    bool start(Ms bound = 10s);
+    // The symlink to the pseudo-terminal; the same path across restarts.
+    QString link() const;
+    qint64 pid() const { return process_.processId(); }
+
+    // The path of the next receipt written, or nullopt when none comes in time.
+    std::optional<QString> nextReceipt(Ms bound = 20s);
+    // Applies control lines ("offline on", "clear"), then waits until the
+    // printer has acted on them; returns its "state ..." line.
+    std::optional<QString> control(std::string_view lines, Ms bound = 5s);
+    // Every byte the printer has taken in so far.
+    QByteArray dumped() const;
+
+    // SIGKILL: no clean-up, as when a printer is unplugged.
+    void kill();
+    // SIGTERM and a bounded wait; true if it exited cleanly.
+    bool stop(Ms bound = 5s);
+    const QByteArray &standardError();
+
+private:
+    std::optional<QString> nextLine(Ms bound);
+
+    QString binary_;
+    QString dir_;
+    PrinterOptions options_;
+    QProcess process_;
+    QByteArray errors_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,78 @@
+// The session over the memory transport: failures, broken ports and status steps.
+#include "encoder.h"
+#include "memory_transport.h"
+#include "printer.h"
+
+#include <gtest/gtest.h>
+
+using namespace tivren;
+
+namespace {
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override { printer_.adopt(std::make_unique<MemoryTransport>(mem_)); }
+
+  std::shared_ptr<MemoryTransport::Shared> mem_ = std::make_shared<MemoryTransport::Shared>();
+  Printer printer_;
+};
+
+TEST_F(Session, HardWriteErrorLeavesThePortBrokenUntilReopened) {
+  mem_->next_write = Code::WriteFailed;
+  EXPECT_EQ(printer_.send(enc::feed_line()), Code::WriteFailed);
+  mem_->next_write = Code::Success;  // the device would accept again, but we do not try
+  EXPECT_EQ(printer_.send(enc::feed_line()), Code::WriteFailed);
+  std::uint8_t status = 0;
+  EXPECT_EQ(printer_.query_status(status), Code::NoAnswer);
+  EXPECT_TRUE(mem_->writes.empty());
+  EXPECT_EQ(printer_.close(), Code::Success);
+  EXPECT_EQ(printer_.send(enc::feed_line()), Code::NotOpen);
+}
+
+TEST_F(Session, TimeoutDoesNotBreakThePort) {
+  mem_->next_write = Code::Timeout;
+  EXPECT_EQ(printer_.send(enc::feed_line()), Code::Timeout);
+  mem_->next_write = Code::Success;
+  EXPECT_EQ(printer_.send(enc::feed_line()), Code::Success);
+  EXPECT_EQ(mem_->writes.size(), 1u);
+}
+
+TEST_F(Session, EncoderErrorsSendNothing) {
+  EXPECT_EQ(printer_.send(enc::set_mode(3)), Code::BadArgument);
+  EXPECT_TRUE(mem_->writes.empty());
+}
+
+TEST_F(Session, StatusAsksFourTimesOneWriteEach) {
+  mem_->replies = {0x12, 0x12, 0x12, 0x1E};
+  std::uint8_t status = 0;
+  ASSERT_EQ(printer_.query_status(status), Code::Success);
+  EXPECT_EQ(status, POS_STATUS_DRAWER_CLOSED | POS_STATUS_PAPER_NEAR_END);
+  EXPECT_EQ(mem_->discards, 1);
+  ASSERT_EQ(mem_->writes.size(), 4u);
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_EQ(mem_->writes[n - 1], (Bytes{0x10, 0x04, static_cast<std::uint8_t>(n)}));
+}
+
+TEST_F(Session, StatusStopsAtTheFirstMissingReply) {
+  mem_->replies = {0x12, 0x12};
+  std::uint8_t status = 0xAA;
+  EXPECT_EQ(printer_.query_status(status), Code::NoAnswer);
+  EXPECT_EQ(status, 0xAA);
+  EXPECT_EQ(mem_->writes.size(), 3u);
+}
+
+TEST_F(Session, UnreadablePortGivesNoAnswerWithoutAsking) {
+  mem_->readable = false;
+  std::uint8_t status = 0;
+  EXPECT_EQ(printer_.query_status(status), Code::NoAnswer);
+  EXPECT_TRUE(mem_->writes.empty());
+}
+
+TEST_F(Session, BitmapFailuresSendNothing) {
+  EXPECT_EQ(printer_.download_ram_image("/nonexistent/Look.bmp", 0), Code::File);
+  const std::string_view names[] = {"/nonexistent/Miss you.bmp"};
+  EXPECT_EQ(printer_.download_nv_images(names, Conversion::Diffusion), Code::File);
+  EXPECT_TRUE(mem_->writes.empty());
+}
+
+}  // namespace

@@ -1,0 +1,481 @@
+// tivren-vprinter as a process: its inputs, status replies, control channel,
+// line-rate printing and receipts on disk.
+#include "child.h"
+#include "core/printer.h"
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <numeric>
+#include <thread>
+
+namespace vprinter::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+std::string cut() { return std::string("\x1dV\x00", 3); }
+std::string status_request(int n) { return std::string("\x10\x04", 2) + static_cast<char>(n); }
+// GS v 0 header for a raster of width_bytes * 8 dots by rows.
+std::string raster_header(int width_bytes, int rows)
+{
+    return std::string("\x1dv0\x00", 4) + static_cast<char>(width_bytes & 0xff) + static_cast<char>(width_bytes >> 8) +
+           static_cast<char>(rows & 0xff) + static_cast<char>(rows >> 8);
+}
+
+bool is_receipt(const std::string& line) { return line.ends_with(".png"); }
+
+// A PNG as the printer must write it: paper width, black on white only.
+void expect_receipt_png(const std::string& path, int width, bool ink)
+{
+    QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull()) << path;
+    EXPECT_EQ(image.width(), width);
+    EXPECT_GT(image.height(), 0);
+    bool any_ink = false;
+    bool only_bw = true;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (c == qRgb(0, 0, 0)) any_ink = true;
+            else if (c != qRgb(255, 255, 255)) only_bw = false;
+        }
+    }
+    EXPECT_TRUE(only_bw) << path;
+    if (ink) {
+        EXPECT_TRUE(any_ink) << path;
+    }
+}
+
+enum class Transport { pty, tcp };
+std::string name(Transport t) { return t == Transport::pty ? "pty" : "tcp"; }
+
+// A running printer on a pty or a TCP port, writing into its own folder.
+class RunningPrinter {
+public:
+    RunningPrinter(Transport transport, std::vector<std::string> extra = {}) : transport_(transport)
+    {
+        std::vector<std::string> args = transport == Transport::pty ? std::vector<std::string>{"--pty", (dir_ / "link").string()}
+                                                                     : std::vector<std::string>{"--tcp", "0"};
+        args.insert(args.end(), {"--out", (dir_ / "out").string()});
+        // "{dir}" in an argument stands for this printer's own folder.
+        for (auto arg : extra) {
+            if (auto at = arg.find("{dir}"); at != std::string::npos) arg.replace(at, 5, dir_.path().string());
+            args.push_back(arg);
+        }
+        child_.emplace(args, dir_ / "stderr.txt");
+        address_ = child_->read_line().value_or("");
+    }
+    ~RunningPrinter()
+    {
+        if (::testing::Test::HasFailure()) std::cerr << "printer stderr:\n" << slurp(dir_ / "stderr.txt");
+    }
+
+    bool up() const { return !address_.empty(); }
+    const std::string& address() const { return address_; }
+    Child& child() { return *child_; }
+    const TempDir& dir() const { return dir_; }
+
+    UniqueFd connect(bool ixon = false)
+    {
+        return transport_ == Transport::pty ? open_pty(address_, ixon) : connect_tcp(address_);
+    }
+    std::optional<std::string> next_line(Ms timeout = 10s) { return child_->read_line(timeout); }
+    // Sets a state switch through standard input and waits until it applied.
+    void control(const std::string& line, const std::string& expect_in_state)
+    {
+        child_->write_stdin(line + "\nstatus\n");
+        auto state = next_line();
+        ASSERT_TRUE(state && state->starts_with("state ")) << state.value_or("(nothing)");
+        ASSERT_NE(state->find(expect_in_state), std::string::npos) << *state;
+    }
+    Bytes statuses(int fd)
+    {
+        std::string request;
+        for (int n = 1; n <= 4; ++n) request += status_request(n);
+        EXPECT_TRUE(write_all(fd, request));
+        return read_n(fd, 4);
+    }
+
+private:
+    Transport transport_;
+    TempDir dir_;
+    std::optional<Child> child_;
+    std::string address_;
+};
+
+// ---- command line -----------------------------------------------------------
+
+class BadUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(BadUsage, ExitsTwoWithUsageAndDoesNothing)
+{
+    TempDir dir;
+    auto args = GetParam();
+    args.insert(args.end(), {"--out", (dir / "out").string()});
+    const auto result = run(args, dir / "stderr.txt");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(slurp(dir / "stderr.txt").find("Usage:"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadUsage,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--bogus", "--pty"},
+                      std::vector<std::string>{"--pty", "--tcp", "9100"}, std::vector<std::string>{"--tcp"},
+                      std::vector<std::string>{"--tcp", "65536"}, std::vector<std::string>{"--tcp", "host:"},
+                      std::vector<std::string>{"--pty", "--paper", "70"}, std::vector<std::string>{"--input"},
+                      std::vector<std::string>{"--input", "x", "--baud", "9600"},
+                      std::vector<std::string>{"--pty", "--baud", "0"}, std::vector<std::string>{"--pty", "--baud", "96k"},
+                      std::vector<std::string>{"--pty", "--baud", "9600", "--buffer", "8"},
+                      std::vector<std::string>{"--pty", "--buffer", "4096"}));
+
+TEST(Help, NamesEveryOption)
+{
+    TempDir dir;
+    const auto result = run({"--help"}, dir / "stderr.txt");
+    EXPECT_EQ(result.status, 0);
+    for (const char* option : {"--pty", "--tcp", "--input", "--out", "--paper", "--state", "--window", "--baud",
+                               "--buffer", "--dump", "--control", "--help"})
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    for (const auto& flag : state_flags) EXPECT_NE(result.out.find("--" + std::string(flag.name)), std::string::npos);
+}
+
+// ---- --input ----------------------------------------------------------------
+
+struct InputCase {
+    const char* paper;
+    int dots;
+    bool from_stdin;
+};
+
+class InputRender : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(InputRender, EachCutAndTheUncutTailBecomeNumberedPngs)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto out = dir / "out";
+    std::filesystem::create_directories(out);
+    std::ofstream(out / "receipt-0007.png") << "an older receipt";
+    const std::string stream = "HELLO\n" + cut() + "WORLD\n" + cut() + "TAIL\n";
+    std::vector<std::string> args{"--paper", c.paper, "--out", out.string(), "--input"};
+    RunResult result;
+    if (c.from_stdin) {
+        args.push_back("-");
+        Child child(args, dir / "stderr.txt");
+        child.write_stdin(stream);
+        child.close_stdin();
+        result.out = child.read_rest();
+        result.status = child.wait().value_or(-1);
+    } else {
+        std::ofstream(dir / "in.bin", std::ios::binary) << stream;
+        args.push_back((dir / "in.bin").string());
+        result = run(args, dir / "stderr.txt");
+    }
+    EXPECT_EQ(result.status, 0) << slurp(dir / "stderr.txt");
+    const std::string expected = (out / "receipt-0008.png").string() + "\n" + (out / "receipt-0009.png").string() + "\n" +
+                                 (out / "receipt-0010.png").string() + "\n";
+    ASSERT_EQ(result.out, expected);
+    for (const char* name : {"receipt-0008.png", "receipt-0009.png", "receipt-0010.png"})
+        expect_receipt_png((out / name).string(), c.dots, true);
+    // Nothing half-written is left behind.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out)) ++files;
+    EXPECT_EQ(files, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paper, InputRender,
+                         ::testing::Values(InputCase{"80", 576, false}, InputCase{"58", 384, false},
+                                           InputCase{"56", 384, true}));
+
+TEST(Input, MissingFileFailsWithoutReceipts)
+{
+    TempDir dir;
+    const auto result = run({"--input", (dir / "absent.bin").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+}
+
+// ---- pty and tcp ------------------------------------------------------------
+
+class Serving : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(Serving, EveryClientInTurnAndTheUncutPartAtExit)
+{
+    RunningPrinter printer(GetParam());
+    ASSERT_TRUE(printer.up());
+    for (int round = 0; round < 2; ++round) {
+        auto fd = printer.connect();
+        ASSERT_TRUE(fd.valid()) << "round " << round;
+        ASSERT_TRUE(write_all(fd.get(), "HELLO\n" + cut()));
+        auto line = printer.next_line();
+        ASSERT_TRUE(line && is_receipt(*line)) << "round " << round;
+        expect_receipt_png(*line, 576, true);
+    }
+    // Clients that write and leave at once, back to back: nothing is lost.
+    for (int i = 0; i < 3; ++i) {
+        auto fd = printer.connect();
+        ASSERT_TRUE(write_all(fd.get(), "QUICK\n" + cut()));
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto line = printer.next_line();
+        ASSERT_TRUE(line && is_receipt(*line)) << "quick client " << i;
+    }
+    {
+        auto fd = printer.connect();
+        ASSERT_TRUE(write_all(fd.get(), "UNCUT\n"));
+        std::this_thread::sleep_for(200ms);
+    }
+    printer.child().signal(SIGTERM);
+    auto last = printer.next_line();
+    ASSERT_TRUE(last && is_receipt(*last));
+    EXPECT_EQ(printer.child().wait(), 0);
+    if (GetParam() == Transport::pty) {
+        EXPECT_FALSE(std::filesystem::is_symlink(printer.dir() / "link"));
+    }
+}
+
+TEST_P(Serving, StatusAnsweredMidCommandAndAcrossReads)
+{
+    RunningPrinter printer(GetParam(), {"--paper-out"});
+    ASSERT_TRUE(printer.up());
+    auto fd = printer.connect();
+    ASSERT_TRUE(fd.valid());
+    // A raster image still waiting for 790 of its bytes, then DLE | EOT 4.
+    ASSERT_TRUE(write_all(fd.get(), raster_header(8, 100) + std::string(10, '\x55')));
+    ASSERT_TRUE(write_all(fd.get(), "\x10"));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(write_all(fd.get(), "\x04\x04"));
+    PrinterState state;
+    state.paper_out = true;
+    EXPECT_EQ(read_n(fd.get(), 1), Bytes{*realtime_status_reply(4, state)});
+}
+
+TEST_P(Serving, ClientVanishingMidCommandLeavesItServing)
+{
+    RunningPrinter printer(GetParam(), {"--paper-out"});
+    ASSERT_TRUE(printer.up());
+    {
+        auto fd = printer.connect();
+        // Half an image, and a status request it will never read.
+        ASSERT_TRUE(write_all(fd.get(), raster_header(8, 100) + std::string(10, '\x55') + status_request(1)));
+    }
+    std::this_thread::sleep_for(100ms);
+    auto fd = printer.connect();
+    ASSERT_TRUE(fd.valid());
+    // The next client's reply is its own, not the one left unread.
+    ASSERT_TRUE(write_all(fd.get(), status_request(4)));
+    PrinterState state;
+    state.paper_out = true;
+    EXPECT_EQ(read_n(fd.get(), 2, 300ms), Bytes{*realtime_status_reply(4, state)});
+    // And its text prints as text, not as the rest of the image.
+    ASSERT_TRUE(write_all(fd.get(), "HELLO\n" + cut()));
+    auto line = printer.next_line(5s);
+    ASSERT_TRUE(line && is_receipt(*line));
+    expect_receipt_png(*line, 576, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Serving, ::testing::Values(Transport::pty, Transport::tcp),
+                         [](const auto& info) { return name(info.param); });
+
+TEST(Pty, IdlesWithoutSpinningBetweenClients)
+{
+    RunningPrinter printer(Transport::pty);
+    ASSERT_TRUE(printer.up());
+    { auto fd = printer.connect(); }  // the master now reports hang-up until the next open
+    auto cpu_ticks = [&] {
+        std::ifstream stat("/proc/" + std::to_string(printer.child().pid()) + "/stat");
+        std::string field;
+        long ticks = 0;
+        for (int i = 1; i <= 15 && stat >> field; ++i)
+            if (i == 14 || i == 15) ticks += std::stol(field);
+        return ticks;
+    };
+    const long before = cpu_ticks();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(cpu_ticks() - before, sysconf(_SC_CLK_TCK) / 10) << "more than 10 % of a core while idle";
+}
+
+TEST(Pty, LinkReplacesAStaleOneButNotAFile)
+{
+    TempDir dir;
+    std::filesystem::create_symlink("/nonexistent/pts/99", dir / "stale");
+    Child ok({"--pty", (dir / "stale").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
+    auto path = ok.read_line();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "stale"), *path);
+
+    std::ofstream(dir / "file") << "keep me";
+    const auto result = run({"--pty", (dir / "file").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(slurp(dir / "file"), "keep me");
+}
+
+// ---- status replies for each state ------------------------------------------
+
+struct StatusCase {
+    const char* flag;
+    int n;              // the request whose reply carries it
+    std::uint8_t bits;  // the bits ESC/POS gives it there
+};
+
+class StatusReplies : public ::testing::TestWithParam<std::tuple<StatusCase, bool>> {};
+
+TEST_P(StatusReplies, CarryTheState)
+{
+    const auto& [c, via_control] = GetParam();
+    const std::string flag = c.flag;
+    RunningPrinter printer(Transport::pty, via_control ? std::vector<std::string>{} : std::vector<std::string>{"--" + flag});
+    ASSERT_TRUE(printer.up());
+    auto fd = printer.connect();
+    ASSERT_TRUE(fd.valid());
+    PrinterState healthy;
+    PrinterState state;
+    for (const auto& f : state_flags) if (f.name == flag) state.*f.member = true;
+    if (via_control) {
+        ASSERT_EQ(printer.statuses(fd.get()), (Bytes{0x12, 0x12, 0x12, 0x12}));
+        printer.control(flag + " on", flag + "=on");
+    }
+    const Bytes replies = printer.statuses(fd.get());
+    ASSERT_EQ(replies.size(), 4u);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(replies[n - 1], *realtime_status_reply(static_cast<std::uint8_t>(n), state)) << n;
+    EXPECT_EQ(replies[c.n - 1] & c.bits, c.bits);
+    if (via_control) {
+        printer.control(flag + " off", flag + "=off");
+        EXPECT_EQ(printer.statuses(fd.get()), (Bytes{0x12, 0x12, 0x12, 0x12}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StatusReplies,
+    ::testing::Combine(::testing::Values(StatusCase{"offline", 1, 0x08}, StatusCase{"drawer-open", 1, 0x04},
+                                         StatusCase{"cover-open", 2, 0x04}, StatusCase{"paper-out", 2, 0x20},
+                                         StatusCase{"cutter-error", 3, 0x08}, StatusCase{"error", 3, 0x20},
+                                         StatusCase{"paper-near-end", 4, 0x0c}, StatusCase{"paper-out", 4, 0x60}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        std::string n = std::string(std::get<0>(info.param).flag) + "_" + std::to_string(std::get<0>(info.param).n) +
+                        (std::get<1>(info.param) ? "_control" : "_option");
+        for (auto& ch : n) if (ch == '-') ch = '_';
+        return n;
+    });
+
+TEST(Control, BadLinesChangeNothing)
+{
+    RunningPrinter printer(Transport::pty);
+    ASSERT_TRUE(printer.up());
+    printer.child().write_stdin("paper-out maybe\nbogus on\n" + std::string(5000, 'x') + " on\noffline\n");
+    printer.control("", "offline=off cover-open=off paper-near-end=off paper-out=off");
+    auto fd = printer.connect();
+    EXPECT_EQ(printer.statuses(fd.get()), (Bytes{0x12, 0x12, 0x12, 0x12}));
+    EXPECT_NE(slurp(printer.dir() / "stderr.txt").find("unknown command"), std::string::npos);
+}
+
+TEST(Control, FifoSetsStateAndQuitWritesTheUncutPart)
+{
+    TempDir dir;
+    const auto fifo = dir / "control";
+    Child child({"--pty", "--out", (dir / "out").string(), "--control", fifo.string()}, dir / "stderr.txt");
+    auto path = child.read_line();
+    ASSERT_TRUE(path);
+    {
+        UniqueFd w(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        ASSERT_TRUE(w.valid());
+        ASSERT_TRUE(write_all(w.get(), "cover-open on\nstatus\n"));
+    }
+    auto state = child.read_line();
+    ASSERT_TRUE(state);
+    EXPECT_NE(state->find("cover-open=on"), std::string::npos);
+    auto fd = open_pty(*path);
+    ASSERT_TRUE(write_all(fd.get(), "UNCUT\n"));
+    std::this_thread::sleep_for(100ms);
+    child.write_stdin("quit\n");
+    auto receipt = child.read_line();
+    EXPECT_TRUE(receipt && is_receipt(*receipt));
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(fifo));
+}
+
+// ---- line rate --------------------------------------------------------------
+
+// Two downloaded graphics (GS ( L, function 83), each printed by key, then a cut.
+std::string two_downloads_receipt()
+{
+    std::string s = "\x1b@";
+    for (char key : {'1', '2'}) {
+        const int width = 256;
+        const int rows = 64;
+        const int data = width / 8 * rows;
+        const int p = 11 + data;
+        s += std::string("\x1d(L", 3) + static_cast<char>(p & 0xff) + static_cast<char>(p >> 8);
+        s += std::string("\x30\x53\x30", 3) + 'G' + key + '\x01';
+        s += std::string{static_cast<char>(width & 0xff), static_cast<char>(width >> 8), static_cast<char>(rows), '\0', '\x31'};
+        for (int i = 0; i < data; ++i) {
+            // Every byte value but DLE, so flow-control bytes travel as data too.
+            auto b = static_cast<std::uint8_t>((i * 37 + key) & 0xff);
+            s += static_cast<char>(b == 0x10 ? 0x11 : b);
+        }
+    }
+    for (char key : {'1', '2'}) s += std::string("\x1d(L\x06\x00\x30\x55", 7) + 'G' + key + "\x01\x01";
+    return s + "PACED\n" + cut();
+}
+
+class Paced : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Paced, SmallBufferLosesNothingAndKeepsTheLineRate)
+{
+    const bool ixon = GetParam();
+    constexpr int baud = 38400;
+    RunningPrinter printer(Transport::pty, {"--baud", std::to_string(baud), "--buffer", "256", "--dump", "{dir}/dump"});
+    ASSERT_TRUE(printer.up());
+    const std::string receipt = two_downloads_receipt();
+    const Bytes sent(receipt.begin(), receipt.end());
+    auto fd = printer.connect(ixon);
+    ASSERT_TRUE(fd.valid());
+    Bytes from_printer;
+    const auto start = Clock::now();
+    ASSERT_TRUE(write_all(fd.get(), sent, 20s, &from_printer));
+    auto line = printer.next_line(20s);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(line && is_receipt(*line));
+    const auto tail = read_n(fd.get(), 64, 300ms);
+    from_printer.insert(from_printer.end(), tail.begin(), tail.end());
+
+    const std::string dumped = slurp(printer.dir() / "dump");
+    ASSERT_EQ(dumped.size(), sent.size());
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), reinterpret_cast<const std::uint8_t*>(dumped.data())));
+
+    const double line_rate = static_cast<double>(sent.size()) * 10 / baud;
+    RecordProperty("paced_ratio", std::to_string(seconds / line_rate));
+    std::cout << "paced: " << sent.size() << " bytes, line rate " << line_rate << " s, measured " << seconds << " s\n";
+    EXPECT_GE(seconds, line_rate * 0.97) << "faster than the line";
+    EXPECT_LE(seconds, line_rate * 2 + 2.0);
+
+    if (ixon) {
+        EXPECT_TRUE(from_printer.empty()) << "the line discipline takes XON/XOFF";
+    } else {
+        // The client saw the flow control: XOFF and XON alternating, ending open.
+        ASSERT_GE(from_printer.size(), 2u) << ::testing::PrintToString(from_printer);
+        for (std::size_t i = 0; i < from_printer.size(); ++i) EXPECT_EQ(from_printer[i], i % 2 ? 0x11 : 0x13) << i;
+        EXPECT_EQ(from_printer.back(), 0x11);
+    }
+    QImage image(QString::fromStdString(*line));
+    EXPECT_GE(image.height(), 128) << "both images printed";
+}
+
+INSTANTIATE_TEST_SUITE_P(FlowControl, Paced, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "client_ixon" : "client_raw"; });
+
+}  // namespace
+}  // namespace vprinter::test

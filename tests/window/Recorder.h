@@ -1,0 +1,30 @@
+// A recording stand-in of libtivren: every POS_ function of TivrenFuncs.h
+// appends one call to a log and returns what the test scripted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace recorder
+{
+
+struct Call {
+    std::string name;
+    // One line: name(arguments), texts decoded from GBK for reading; a text
+    // that is not valid GBK shows as <hex bytes>.
+    std::string line;
+    // The text arguments exactly as passed.
+    std::vector<std::string> texts;
+};
+
+void Reset();
+const std::vector<Call> &Calls();
+std::vector<std::string> Lines();
+int Count(std::string_view name);
+
+void SetOpenResult(int32_t result);
+void SetQueryResult(int32_t result, unsigned char status);
+
+} // namespace recorder

@@ -1,0 +1,51 @@
+// Bitmap files to 1-bit printer images.
+#pragma once
+
+#include "result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tivren {
+
+inline constexpr int kMaxImageWidth = 576;    // dots: the widest common print head
+inline constexpr int kMaxImageHeight = 2304;  // dots: the tallest raster graphic
+// The largest BMP of the size above (32 bpp) is about 5.1 MiB.
+inline constexpr std::size_t kMaxBitmapFileBytes = 8u << 20;
+
+// Luminance after compositing on white, row-major, 0 black .. 255 white.
+struct GrayImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> luma;
+};
+
+// Row-major, one byte a dot: 1 prints (dark), 0 stays white.
+struct MonoImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> dots;
+
+  bool dot(int x, int y) const { return dots[static_cast<std::size_t>(y) * width + x] != 0; }
+};
+
+enum class Conversion { Threshold = 0, Ordered = 1, Diffusion = 2 };
+
+// Decodes a BMP held in memory; Code::Bitmap when it is not a usable BMP or is
+// larger than kMaxImageWidth x kMaxImageHeight.
+Outcome<GrayImage> decode_bmp(std::span<const std::uint8_t> file);
+
+// Where a bitmap name points: names with a slash as given, bare names in the
+// working directory, beside the running executable, then the installed data folder.
+std::string locate_bitmap(std::string_view name);
+
+// Code::File when missing or unreadable, Code::Bitmap when unusable.
+Outcome<Bytes> read_bitmap_file(const std::string& path);
+Outcome<GrayImage> load_bitmap(std::string_view name);
+
+MonoImage to_mono(const GrayImage& gray, Conversion conversion);
+
+}  // namespace tivren

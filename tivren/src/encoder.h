@@ -1,0 +1,69 @@
+// ESC/POS encoding of the twenty operations: pure functions, no I/O.
+// Each checks its arguments against the command fields and returns either the
+// bytes of one operation or Code::BadArgument. tivren/README.md tables them.
+#pragma once
+
+#include "result.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace tivren {
+
+struct MonoImage;
+
+namespace enc {
+
+inline constexpr std::size_t kMaxTextBytes = 512;
+
+struct TextStyle {
+  std::int32_t width_scale = 1;
+  std::int32_t height_scale = 1;
+  std::int32_t font = 0;
+  std::int32_t style = 0;
+};
+
+struct BarcodeSettings {
+  std::int32_t type = POS_BARCODE_CODE128;
+  std::int32_t module_width = 2;
+  std::int32_t height = 50;
+  std::int32_t hri_font = 0;
+  std::int32_t hri_position = 0;
+};
+
+Outcome<Bytes> set_mode(std::int32_t mode);
+Outcome<Bytes> motion_unit(std::int32_t horizontal, std::int32_t vertical);
+Outcome<Bytes> right_spacing(std::int32_t spacing);
+Outcome<Bytes> line_spacing(std::int32_t spacing);
+Outcome<Bytes> feed_line();
+Outcome<Bytes> cut_paper(std::int32_t mode, std::int32_t feed);
+
+Outcome<Bytes> text_standard(std::string_view text, std::int32_t x, const TextStyle& style);
+Outcome<Bytes> text_page(std::string_view text, std::int32_t x, std::int32_t y,
+                         const TextStyle& style);
+Outcome<Bytes> barcode_standard(std::string_view data, std::int32_t x, const BarcodeSettings& b);
+Outcome<Bytes> barcode_page(std::string_view data, std::int32_t x, std::int32_t y,
+                            const BarcodeSettings& b);
+Outcome<Bytes> print_flash_image(std::int32_t image, std::int32_t x, std::int32_t scale);
+
+Outcome<Bytes> page_area(std::int32_t left, std::int32_t top, std::int32_t width,
+                         std::int32_t height, std::int32_t direction);
+Outcome<Bytes> page_clear();
+Outcome<Bytes> page_print_ram_image(std::int32_t image, std::int32_t x, std::int32_t y,
+                                    std::int32_t scale);
+Outcome<Bytes> page_print();
+
+// FS q: every image in one command (it replaces all NV images).
+Outcome<Bytes> nv_images(std::span<const MonoImage> images);
+// GS ( L / GS 8 L function 67: one raster image kept under key "NN".
+Outcome<Bytes> ram_image(std::int32_t image, const MonoImage& picture);
+
+// DLE EOT n, and the composition of the four replies into the status byte.
+std::array<std::uint8_t, 3> status_request(int n);
+bool is_status_reply(std::uint8_t byte);
+std::uint8_t compose_status(const std::array<std::uint8_t, 4>& replies);
+
+}  // namespace enc
+}  // namespace tivren

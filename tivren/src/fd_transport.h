@@ -1,0 +1,59 @@
+// Shared base of the transports that sit on a file descriptor.
+#pragma once
+
+#include "transport.h"
+#include "unique_fd.h"
+
+#include <termios.h>
+
+#include <optional>
+#include <string>
+
+namespace tivren {
+
+class FdTransport : public Transport {
+ public:
+  enum class Kind { Stream, Socket };
+  FdTransport(UniqueFd fd, bool readable, Kind kind = Kind::Stream)
+      : fd_(std::move(fd)), readable_(readable), kind_(kind) {}
+
+  Code write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override;
+  bool readable() const override { return readable_; }
+  void discard_input() override;
+  Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override;
+  Code drain(milliseconds) override { return Code::Success; }
+
+ protected:
+  int fd() const { return fd_.get(); }
+  // Waits for queued output counted by ioctl `request` (TIOCOUTQ, SIOCOUTQ) to reach zero.
+  bool wait_output_queue(unsigned long request, milliseconds bound) const;
+
+ private:
+  ssize_t write_some(const std::uint8_t* p, std::size_t n) const;
+
+  UniqueFd fd_;
+  bool readable_;
+  Kind kind_;
+};
+
+// Opens a device path (a tty becomes a serial line). Null on any failure.
+struct SerialSettings {
+  std::int32_t baud = 9600;
+  std::int32_t data_bits = 8;
+  std::int32_t parity = 0;     // 0 none, 1 odd, 2 even
+  std::int32_t stop_bits = 0;  // 0 one, 2 two
+  std::int32_t flow = 0;       // 0 none, 1 XON/XOFF, 2 RTS/CTS
+};
+
+// The termios a serial line gets: raw, with the given settings; nullopt when unsupported.
+std::optional<termios> line_settings(termios base, const SerialSettings& settings);
+
+TransportPtr open_device(const std::string& path, const SerialSettings& settings);
+TransportPtr make_serial(UniqueFd fd, const SerialSettings& settings);
+TransportPtr open_tcp(const std::string& host, const std::string& port);
+TransportPtr open_file(const std::string& path);
+
+// Takes an advisory exclusive lock so a second user of the port is refused.
+bool lock_exclusive(int fd);
+
+}  // namespace tivren

@@ -1,0 +1,35 @@
+// An in-memory transport: the test double for everything above the device.
+#pragma once
+
+#include "transport.h"
+
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace tivren {
+
+class MemoryTransport final : public Transport {
+ public:
+  struct Shared {
+    std::mutex m;
+    std::vector<Bytes> writes;        // one entry a write() call
+    std::deque<std::uint8_t> replies; // read by read_byte
+    Code next_write = Code::Success;  // what write() reports (and keeps reporting)
+    bool readable = true;
+    int discards = 0;
+  };
+
+  explicit MemoryTransport(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+
+  Code write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override;
+  bool readable() const override;
+  void discard_input() override;
+  Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override;
+  Code drain(milliseconds) override { return Code::Success; }
+
+ private:
+  std::shared_ptr<Shared> s_;
+};
+
+}  // namespace tivren

@@ -1,0 +1,41 @@
+// A connection to a printer: serial line, printer device, TCP, file or memory.
+#pragma once
+
+#include "result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace tivren {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+inline constexpr milliseconds kWriteStallBound{3000};  // no progress this long: Timeout
+inline constexpr milliseconds kDrainBound{2000};       // POS_Close waits this long at most
+inline constexpr milliseconds kStatusReplyBound{200};  // each DLE EOT step, write and reply
+inline constexpr milliseconds kConnectBound{3000};     // tcp: connect
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  // Writes all of `bytes`; Timeout when no byte is taken for `stall_bound`,
+  // WriteFailed when the device refuses or has gone away.
+  virtual Code write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) = 0;
+
+  // False when replies cannot be read at all (file, write-only device).
+  virtual bool readable() const = 0;
+  virtual void discard_input() = 0;
+  // One byte, or NoAnswer when none arrives before `deadline` or the line is gone.
+  virtual Outcome<std::uint8_t> read_byte(Clock::time_point deadline) = 0;
+
+  // Waits up to `bound` for queued output to leave; Timeout (output dropped) if it did not.
+  virtual Code drain(milliseconds bound) = 0;
+};
+
+using TransportPtr = std::unique_ptr<Transport>;
+
+}  // namespace tivren

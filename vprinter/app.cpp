@@ -1,0 +1,188 @@
+#include "app.h"
+#include "control.h"
+#include "file_source.h"
+#include "png_writer.h"
+#include "pty_source.h"
+#include "roll_window.h"
+#include "session.h"
+#include "tcp_source.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace vprinter {
+namespace {
+
+void print_line(const std::string& line)
+{
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void warn(const std::string& line) { std::fprintf(stderr, "tivren-vprinter: %s\n", line.c_str()); }
+
+// SIGINT, SIGTERM and SIGHUP arrive as readable data, so that they are handled
+// in the event loop like everything else. Blocked before any thread exists.
+UniqueFd termination_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return {};
+    return UniqueFd(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+}
+
+}  // namespace
+
+int run_printer(const Options& options, int& argc, char** argv)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    // A background job reading a terminal gets EIO instead of being stopped.
+    ::signal(SIGTTIN, SIG_IGN);
+    UniqueFd signal_fd = termination_signals();
+    if (!signal_fd.valid()) {
+        warn(std::string("cannot watch signals: ") + std::strerror(errno));
+        return 1;
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+    if (options.window) app = std::make_unique<QApplication>(argc, argv);
+    else app = std::make_unique<QCoreApplication>(argc, argv);
+
+    PngWriter writer(options.out_dir);
+    if (!writer.open_error().empty()) {
+        warn(writer.open_error());
+        return 1;
+    }
+
+    PrinterState state = options.state;
+    Printer printer(PrinterOptions{options.paper_dots, options.state_dir});
+    std::unique_ptr<RollWindow> window;
+    printer.on_warning = warn;
+    printer.on_receipt = [&](const Raster& receipt) {
+        auto written = writer.write(receipt);
+        if (!written.path.empty()) print_line(written.path.string());
+        else warn(written.error);
+        if (window) window->add_receipt(receipt);
+    };
+
+    auto run_window = [&](const QString& source) {
+        window = std::make_unique<RollWindow>(printer, state, source);
+        window->show();
+    };
+
+    if (options.source == Source::input) {
+        if (options.window) run_window(QString::fromStdString(options.input));
+        const std::string error = read_stream(options.input, [&](std::span<const std::uint8_t> chunk) {
+            printer.feed(chunk);
+        });
+        printer.finish();
+        if (!error.empty()) {
+            warn(error);
+            return 1;
+        }
+        if (window) {
+            window->paper_changed();
+            app->exec();
+        }
+        return 0;
+    }
+
+    UniqueFd dump;
+    if (!options.dump.empty()) {
+        dump.reset(::open(options.dump.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!dump.valid()) {
+            warn("cannot write " + options.dump.string() + ": " + std::strerror(errno));
+            return 1;
+        }
+    }
+    std::optional<PacerConfig> pacing;
+    if (options.baud > 0) pacing = PacerConfig{options.baud, options.buffer};
+    Session session(printer, state, pacing, std::move(dump));
+    session.on_warning = warn;
+
+    std::unique_ptr<PtySource> pty;
+    std::unique_ptr<TcpSource> tcp;
+    QString source_name;
+    if (options.source == Source::pty) {
+        auto opened = PtySource::open(session, options.pty_link);
+        if (!opened.source) {
+            warn(opened.error);
+            return 1;
+        }
+        pty = std::move(opened.source);
+        pty->on_warning = warn;
+        source_name = QString::fromStdString(pty->slave_path());
+    } else {
+        auto opened = TcpSource::listen(session, options.tcp_host, options.tcp_port);
+        if (!opened.source) {
+            warn(opened.error);
+            return 1;
+        }
+        tcp = std::move(opened.source);
+        tcp->on_warning = warn;
+        source_name = QString::fromStdString("tcp " + tcp->address());
+    }
+
+    auto on_control = [&](std::string_view line) {
+        const auto outcome = apply_control_line(line, state);
+        switch (outcome.action) {
+        case ControlAction::changed:
+            if (window) window->state_changed();
+            break;
+        case ControlAction::status: print_line(describe_state(state)); break;
+        case ControlAction::quit: app->quit(); break;
+        case ControlAction::error: warn(outcome.error); break;
+        }
+    };
+    auto control_stdin = ControlReader::standard_input();
+    control_stdin->on_line = on_control;
+    std::unique_ptr<ControlReader> control_fifo;
+    if (!options.control_fifo.empty()) {
+        auto opened = ControlReader::fifo(options.control_fifo);
+        if (!opened.reader) {
+            warn(opened.error);
+            return 1;
+        }
+        control_fifo = std::move(opened.reader);
+        control_fifo->on_line = on_control;
+    }
+
+    QSocketNotifier signal_notifier(signal_fd.get(), QSocketNotifier::Read);
+    QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] {
+        signalfd_siginfo info{};
+        while (::read(signal_fd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {}
+        app->quit();
+    });
+
+    if (options.window) {
+        run_window(source_name);
+        session.on_fed = [&] { window->paper_changed(); };
+    }
+
+    // Last, so that a script reading this line finds everything ready.
+    print_line(pty ? pty->slave_path() : tcp->address());
+    app->exec();
+
+    // What was received is printed, and what is printed but not cut is written.
+    session.flush();
+    printer.finish();
+    session.on_fed = nullptr;
+    return 0;
+}
+
+}  // namespace vprinter

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "options.h"
+
+namespace vprinter {
+
+// Runs the printer as the options say; returns the exit status.
+int run_printer(const Options& options, int& argc, char** argv);
+
+}  // namespace vprinter

@@ -1,0 +1,254 @@
+#include "core/fonts.h"
+#include "core/bitmap.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace vprinter {
+
+namespace {
+
+struct FontChoice {
+    std::vector<const char*> paths;  // tried first, in order
+    const char* family;              // then asked of fontconfig
+    int pixel_height;                // the strike or pixel size wanted
+};
+
+const FontChoice& choice(Font f)
+{
+    static const FontChoice a{{"/usr/share/fonts/X11/misc/ter-u24n_unicode.pcf.gz",
+                               "/usr/share/fonts/opentype/terminus/terminus-normal.otb"},
+                              "Terminus", 24};
+    static const FontChoice b{{"/usr/share/fonts/X11/misc/9x18.pcf.gz",
+                               "/usr/share/fonts/X11/misc/9x18-ISO8859-1.pcf.gz"},
+                              "Fixed", 18};
+    static const FontChoice c{{"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+                               "/usr/share/fonts/truetype/arphic/uming.ttc"},
+                              "WenQuanYi Zen Hei", 24};
+    switch (f) {
+    case Font::A: return a;
+    case Font::B: return b;
+    case Font::Cjk: return c;
+    }
+    return a;
+}
+
+std::string fontconfig_file(const char* family)
+{
+    std::string file;
+    if (!FcInit()) return file;
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    if (!pat) return file;
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    if (match) {
+        FcChar8* fam = nullptr;
+        FcChar8* path = nullptr;
+        // A substitute of another family would draw the wrong shapes; a box is more honest.
+        if (FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch &&
+            FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch &&
+            strcasecmp(reinterpret_cast<const char*>(fam), family) == 0)
+            file = reinterpret_cast<const char*>(path);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pat);
+    return file;
+}
+
+Raster box_glyph(Font f)
+{
+    const auto m = metrics(f);
+    Raster r;
+    reset(r, m.width, m.height);
+    for (int x = 1; x < m.width - 1; ++x) {
+        at(r, x, 2) = 1;
+        at(r, x, m.height - 3) = 1;
+    }
+    for (int y = 2; y < m.height - 2; ++y) {
+        at(r, 1, y) = 1;
+        at(r, m.width - 2, y) = 1;
+    }
+    return r;
+}
+
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Iconv()
+    {
+        if (ok()) iconv_close(cd_);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    std::optional<char32_t> one(const char* in, std::size_t len)
+    {
+        if (!ok()) return std::nullopt;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char32_t out[2] = {};
+        char* src = const_cast<char*>(in);
+        char* dst = reinterpret_cast<char*>(out);
+        std::size_t in_left = len, out_left = sizeof out;
+        if (iconv(cd_, &src, &in_left, &dst, &out_left) == static_cast<std::size_t>(-1) || in_left != 0 ||
+            out_left != sizeof out - sizeof(char32_t))
+            return std::nullopt;
+        return out[0];
+    }
+
+private:
+    iconv_t cd_;
+};
+
+std::optional<char32_t> cp437_to_unicode(std::uint8_t code)
+{
+    if (code < 0x80) return code;
+    thread_local Iconv cd("UTF-32LE", "IBM437");
+    const char c = static_cast<char>(code);
+    return cd.one(&c, 1);
+}
+
+}  // namespace
+
+std::optional<char32_t> gbk_to_unicode(std::uint8_t lead, std::uint8_t trail)
+{
+    if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE || trail == 0x7F) return std::nullopt;
+    thread_local Iconv cd("UTF-32LE", "GBK");
+    const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    return cd.one(in, 2);
+}
+
+struct Fonts::Ft {
+    FT_Library lib = nullptr;
+    Ft()
+    {
+        if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+    }
+    ~Ft()
+    {
+        if (lib) FT_Done_FreeType(lib);
+    }
+};
+
+struct Fonts::Face {
+    FT_Face face = nullptr;
+    std::string file;
+    int baseline = 0;  // row of the baseline inside the cell
+    ~Face()
+    {
+        if (face) FT_Done_Face(face);
+    }
+};
+
+Fonts::Fonts() : ft_(std::make_unique<Ft>()) {}
+Fonts::~Fonts() = default;
+
+Fonts::Face* Fonts::face(Font font)
+{
+    const auto i = static_cast<std::size_t>(font);
+    if (tried_[i]) return faces_[i].get();
+    tried_[i] = true;
+    if (!ft_->lib) return nullptr;
+    const FontChoice& ch = choice(font);
+    std::vector<std::string> files(ch.paths.begin(), ch.paths.end());
+    files.push_back(fontconfig_file(ch.family));
+    const auto cell = metrics(font);
+    for (const auto& file : files) {
+        std::error_code ec;
+        if (file.empty() || !std::filesystem::is_regular_file(file, ec)) continue;
+        auto f = std::make_unique<Face>();
+        if (FT_New_Face(ft_->lib, file.c_str(), 0, &f->face) != 0) {
+            f->face = nullptr;
+            continue;
+        }
+        FT_Face fc = f->face;
+        bool sized = false;
+        if (FT_HAS_FIXED_SIZES(fc)) {
+            for (int s = 0; s < fc->num_fixed_sizes && !sized; ++s)
+                if (fc->available_sizes[s].height == ch.pixel_height) sized = FT_Select_Size(fc, s) == 0;
+        }
+        if (!sized && FT_IS_SCALABLE(fc)) sized = FT_Set_Pixel_Sizes(fc, 0, static_cast<FT_UInt>(ch.pixel_height)) == 0;
+        if (!sized) continue;
+        if (font == Font::Cjk) {
+            if (FT_Get_Char_Index(fc, 0x4E2D) == 0) continue;
+            const int asc = fc->ascender, desc = fc->descender;  // font units, desc < 0
+            f->baseline = asc - desc > 0 ? (cell.height * asc + (asc - desc) / 2) / (asc - desc) : cell.height - 3;
+        } else {
+            const int asc = static_cast<int>(fc->size->metrics.ascender >> 6);
+            const int desc = static_cast<int>(-(fc->size->metrics.descender >> 6));
+            // A taller strike loses rows at the top, where these fonts keep blank space.
+            f->baseline = asc - std::max(0, asc + desc - cell.height);
+        }
+        f->file = file;
+        faces_[i] = std::move(f);
+        break;
+    }
+    return faces_[i].get();
+}
+
+std::string Fonts::source(Font font)
+{
+    Face* f = face(font);
+    return f ? f->file : std::string();
+}
+
+Raster Fonts::render(Font font, char32_t cp)
+{
+    const auto cell = metrics(font);
+    Raster r;
+    reset(r, cell.width, cell.height);
+    if (cp == U' ' || cp == 0x3000) return r;
+    Face* f = face(font);
+    if (!f) return box_glyph(font);
+    FT_Face fc = f->face;
+    const FT_UInt index = FT_Get_Char_Index(fc, cp);
+    if (index == 0 || FT_Load_Glyph(fc, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
+        return box_glyph(font);
+    const FT_Bitmap& bm = fc->glyph->bitmap;
+    int left = fc->glyph->bitmap_left;
+    if (font == Font::Cjk) left += (cell.width - static_cast<int>(fc->glyph->advance.x >> 6)) / 2;
+    const int top = f->baseline - fc->glyph->bitmap_top;
+    for (unsigned y = 0; y < bm.rows; ++y) {
+        const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+        for (unsigned x = 0; x < bm.width; ++x) {
+            const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x / 8] & (0x80 >> (x % 8))) != 0
+                                                                 : (bm.pixel_mode == FT_PIXEL_MODE_GRAY && row[x] >= 128);
+            const int cx = left + static_cast<int>(x), cy = top + static_cast<int>(y);
+            if (on && cx >= 0 && cx < cell.width && cy >= 0 && cy < cell.height) at(r, cx, cy) = 1;
+        }
+    }
+    return r;
+}
+
+const Raster& Fonts::single_byte(Font font, std::uint8_t code)
+{
+    auto& slot = single_[font == Font::B ? 1 : 0][code];
+    if (!slot) {
+        const auto cp = cp437_to_unicode(code);
+        slot = cp ? render(font == Font::B ? Font::B : Font::A, *cp) : box_glyph(font);
+    }
+    return *slot;
+}
+
+const Raster& Fonts::gbk(std::uint8_t lead, std::uint8_t trail)
+{
+    const std::uint16_t key = static_cast<std::uint16_t>(lead << 8 | trail);
+    auto it = gbk_.find(key);
+    if (it == gbk_.end()) {
+        const auto cp = gbk_to_unicode(lead, trail);
+        it = gbk_.emplace(key, cp ? render(Font::Cjk, *cp) : box_glyph(Font::Cjk)).first;
+    }
+    return it->second;
+}
+
+}  // namespace vprinter

@@ -1,0 +1,63 @@
+// Resident fonts drawn crisp 1-bit from system font files through FreeType.
+#pragma once
+
+#include "core/printer.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace vprinter {
+
+enum class Font { A, B, Cjk };
+
+struct FontMetrics {
+    int width;
+    int height;
+};
+
+constexpr FontMetrics metrics(Font f)
+{
+    switch (f) {
+    case Font::A: return {12, 24};
+    case Font::B: return {9, 17};
+    case Font::Cjk: return {24, 24};
+    }
+    return {12, 24};
+}
+
+class Fonts {
+public:
+    Fonts();
+    ~Fonts();
+    Fonts(const Fonts&) = delete;
+    Fonts& operator=(const Fonts&) = delete;
+
+    // A cell of exactly metrics(font) dots; a box outline when the font
+    // file or the character is missing.
+    const Raster& single_byte(Font font, std::uint8_t code);
+    const Raster& gbk(std::uint8_t lead, std::uint8_t trail);
+
+    // Which file each font came from (empty when it fell back to boxes).
+    std::string source(Font font);
+
+private:
+    struct Face;
+    Face* face(Font font);
+    Raster render(Font font, char32_t cp);
+
+    struct Ft;
+    std::unique_ptr<Ft> ft_;
+    std::array<std::unique_ptr<Face>, 3> faces_;
+    std::array<bool, 3> tried_{};
+    std::array<std::array<std::optional<Raster>, 256>, 2> single_;
+    std::unordered_map<std::uint16_t, Raster> gbk_;
+};
+
+// The Unicode character of a GBK pair, or nullopt if it is not one.
+std::optional<char32_t> gbk_to_unicode(std::uint8_t lead, std::uint8_t trail);
+
+}  // namespace vprinter

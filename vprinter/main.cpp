@@ -1,0 +1,23 @@
+// tivren-vprinter: a virtual ESC/POS receipt printer.
+#include "app.h"
+#include "options.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const auto parsed = vprinter::parse_options(args);
+    switch (parsed.status) {
+    case vprinter::ParseStatus::help:
+        std::fputs(vprinter::usage_text().c_str(), stdout);
+        return 0;
+    case vprinter::ParseStatus::bad_usage:
+        std::fprintf(stderr, "tivren-vprinter: %s\n\n%s", parsed.error.c_str(), vprinter::usage_text().c_str());
+        return 2;
+    case vprinter::ParseStatus::run: break;
+    }
+    return vprinter::run_printer(parsed.options, argc, argv);
+}

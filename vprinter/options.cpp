@@ -1,0 +1,183 @@
+#include "options.h"
+
+#include <charconv>
+#include <optional>
+
+namespace vprinter {
+namespace {
+
+template <typename T>
+std::optional<T> parse_number(std::string_view text, T lo, T hi)
+{
+    T value{};
+    const auto* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end || value < lo || value > hi) return std::nullopt;
+    return value;
+}
+
+ParseResult bad(std::string message)
+{
+    ParseResult r;
+    r.status = ParseStatus::bad_usage;
+    r.error = std::move(message);
+    return r;
+}
+
+bool set_tcp(Options& o, std::string_view arg)
+{
+    std::string_view port = arg;
+    if (auto colon = arg.rfind(':'); colon != std::string_view::npos) {
+        std::string_view host = arg.substr(0, colon);
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+        if (host.empty()) return false;
+        o.tcp_host = std::string(host);
+        port = arg.substr(colon + 1);
+    }
+    auto p = parse_number<unsigned>(port, 0, 65535);
+    if (!p) return false;
+    o.tcp_port = static_cast<std::uint16_t>(*p);
+    return true;
+}
+
+}  // namespace
+
+std::string usage_text()
+{
+    return R"(Usage: tivren-vprinter (--pty [LINK] | --tcp [HOST:]PORT | --input FILE|-) [options]
+
+A virtual ESC/POS thermal receipt printer. Every cut receipt becomes a PNG
+(black on white, one pixel per dot); its path is printed on standard output.
+
+Input (exactly one):
+  --pty [LINK]          create a pseudo-terminal, print its path, serve every
+                        open of it in turn; LINK: a symlink to it (removed at exit)
+  --tcp [HOST:]PORT     raw printer port, one client at a time; HOST defaults to
+                        127.0.0.1; port 0 picks a free one; prints HOST:PORT
+  --input FILE|-        render a captured byte stream (- : standard input), exit
+
+Output and printer:
+  --out DIR             where receipts go (default ./receipts); numbering
+                        continues after the receipt-NNNN.png already there
+  --paper 80|58|56      paper width: 80 (576 dots, default), 58 or 56 (384 dots)
+  --state DIR           where flash (NV) images persist between runs
+  --window              show the paper roll live, with state toggles
+
+Printer state, as answered to DLE EOT 1..4:
+  --offline --cover-open --paper-near-end --paper-out --drawer-open
+  --cutter-error --error
+  While running, lines on standard input (and on --control) change it:
+    NAME on|off         e.g. "paper-out on" (NAME as the options above)
+    clear               everything off
+    status              print "state NAME=on|off ..." on standard output
+    quit                write what is uncut and exit
+  --control PATH        also read those lines from the FIFO PATH (created if
+                        missing, removed at exit if created here)
+
+Line-rate printing (with --pty or --tcp):
+  --baud N              consume N/10 bytes a second, as a serial line would
+  --buffer BYTES        receive buffer (default 4096); on the pty XOFF is sent
+                        at 3/4 full and XON below 1/4; when full, reading stops
+  --dump FILE           write every byte the printer consumed to FILE
+
+  --help                this text
+Exit: 0 done (SIGINT/SIGTERM write what is uncut first), 1 failure, 2 bad usage.
+)";
+}
+
+ParseResult parse_options(std::span<const std::string_view> args)
+{
+    ParseResult r;
+    Options& o = r.options;
+    auto set_source = [&](Source s) {
+        if (o.source != Source::none) return false;
+        o.source = s;
+        return true;
+    };
+    bool baud_given = false;
+    bool buffer_given = false;
+    bool dump_given = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool has_next = i + 1 < args.size();
+        auto value = [&]() -> std::optional<std::string_view> {
+            if (!has_next) return std::nullopt;
+            return args[++i];
+        };
+
+        if (arg == "--help" || arg == "-h") {
+            r.status = ParseStatus::help;
+            return r;
+        }
+        bool matched_flag = false;
+        for (const auto& flag : state_flags) {
+            if (arg.size() == flag.name.size() + 2 && arg.starts_with("--") && arg.substr(2) == flag.name) {
+                o.state.*flag.member = true;
+                matched_flag = true;
+            }
+        }
+        if (matched_flag) continue;
+
+        if (arg == "--pty") {
+            if (!set_source(Source::pty)) return bad("only one of --pty, --tcp, --input");
+            if (has_next && !args[i + 1].starts_with("-")) o.pty_link = std::string(args[++i]);
+        } else if (arg == "--tcp") {
+            if (!set_source(Source::tcp)) return bad("only one of --pty, --tcp, --input");
+            auto v = value();
+            if (!v || !set_tcp(o, *v)) return bad("--tcp needs [HOST:]PORT with PORT 0..65535");
+        } else if (arg == "--input") {
+            if (!set_source(Source::input)) return bad("only one of --pty, --tcp, --input");
+            auto v = value();
+            if (!v || v->empty()) return bad("--input needs a file or -");
+            o.input = std::string(*v);
+        } else if (arg == "--out") {
+            auto v = value();
+            if (!v || v->empty()) return bad("--out needs a folder");
+            o.out_dir = std::string(*v);
+        } else if (arg == "--paper") {
+            auto v = value();
+            if (v == "80") o.paper_dots = 576;
+            else if (v == "58" || v == "56") o.paper_dots = 384;
+            else return bad("--paper takes 80, 58 or 56");
+        } else if (arg == "--state") {
+            auto v = value();
+            if (!v || v->empty()) return bad("--state needs a folder");
+            o.state_dir = std::string(*v);
+        } else if (arg == "--control") {
+            auto v = value();
+            if (!v || v->empty()) return bad("--control needs a path");
+            o.control_fifo = std::string(*v);
+        } else if (arg == "--baud") {
+            auto v = value();
+            auto n = v ? parse_number<int>(*v, min_baud, max_baud) : std::nullopt;
+            if (!n) return bad("--baud takes " + std::to_string(min_baud) + ".." + std::to_string(max_baud));
+            o.baud = *n;
+            baud_given = true;
+        } else if (arg == "--buffer") {
+            auto v = value();
+            auto n = v ? parse_number<std::size_t>(*v, min_buffer, max_buffer) : std::nullopt;
+            if (!n) return bad("--buffer takes " + std::to_string(min_buffer) + ".." + std::to_string(max_buffer) + " bytes");
+            o.buffer = *n;
+            buffer_given = true;
+        } else if (arg == "--dump") {
+            auto v = value();
+            if (!v || v->empty()) return bad("--dump needs a file");
+            o.dump = std::string(*v);
+            dump_given = true;
+        } else if (arg == "--window") {
+            o.window = true;
+        } else {
+            return bad("unknown option: " + std::string(arg));
+        }
+    }
+
+    if (o.source == Source::none) return bad("one of --pty, --tcp, --input is needed");
+    if (o.source == Source::input && (baud_given || buffer_given || dump_given))
+        return bad("--baud, --buffer and --dump need --pty or --tcp");
+    if (buffer_given && !baud_given) return bad("--buffer needs --baud");
+    if (o.source == Source::input && !o.control_fifo.empty()) return bad("--control needs --pty or --tcp");
+    return r;
+}
+
+}  // namespace vprinter

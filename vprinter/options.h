@@ -1,0 +1,68 @@
+// The command line of tivren-vprinter.
+#pragma once
+
+#include "core/printer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vprinter {
+
+// The printer-state switches, by the name used on the command line and on the
+// control channel.
+struct StateFlag {
+    std::string_view name;
+    bool PrinterState::*member;
+};
+inline constexpr std::array<StateFlag, 7> state_flags{{
+    {"offline", &PrinterState::offline},
+    {"cover-open", &PrinterState::cover_open},
+    {"paper-near-end", &PrinterState::paper_near_end},
+    {"paper-out", &PrinterState::paper_out},
+    {"drawer-open", &PrinterState::drawer_open},
+    {"cutter-error", &PrinterState::cutter_error},
+    {"error", &PrinterState::error},
+}};
+
+enum class Source { none, pty, tcp, input };
+
+struct Options {
+    Source source = Source::none;
+    std::string pty_link;        // empty: no symlink
+    std::string tcp_host = "127.0.0.1";
+    std::uint16_t tcp_port = 0;  // 0: any free port (printed at start)
+    std::string input;           // a path, or "-" for standard input
+    std::filesystem::path out_dir = "receipts";
+    int paper_dots = 576;
+    std::filesystem::path state_dir;
+    PrinterState state;
+    std::filesystem::path control_fifo;
+    int baud = 0;  // 0: as fast as bytes come
+    std::size_t buffer = 4096;
+    std::filesystem::path dump;
+    bool window = false;
+};
+
+inline constexpr int min_baud = 50;
+inline constexpr int max_baud = 4'000'000;
+inline constexpr std::size_t min_buffer = 16;
+inline constexpr std::size_t max_buffer = 16u << 20;
+
+enum class ParseStatus { run, help, bad_usage };
+
+struct ParseResult {
+    ParseStatus status = ParseStatus::run;
+    Options options;
+    std::string error;  // for bad_usage
+};
+
+// args excludes the program name.
+ParseResult parse_options(std::span<const std::string_view> args);
+std::string usage_text();
+
+}  // namespace vprinter

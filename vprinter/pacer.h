@@ -1,0 +1,75 @@
+// Line-rate pacing and XON/XOFF for a bounded receive buffer: bytes leave the
+// buffer no faster than a serial line of the given baud (ten bits a byte) would
+// have delivered them. Pure logic; the caller owns the clock and the timer.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vprinter {
+
+inline constexpr std::uint8_t xon = 0x11;
+inline constexpr std::uint8_t xoff = 0x13;
+
+struct PacerConfig {
+    int baud = 9600;
+    std::size_t capacity = 4096;
+};
+
+class Pacer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Pacer(PacerConfig config);
+
+    std::size_t size() const { return size_; }
+    std::size_t room() const { return buffer_.size() - size_; }
+    std::size_t high_water() const { return high_; }
+    std::size_t low_water() const { return low_; }
+
+    // Stores bytes, at most room() of them (the rest is the caller's to keep).
+    // Returns how many were stored, and XOFF when the buffer just passed the
+    // high-water mark.
+    struct PushResult {
+        std::size_t stored = 0;
+        std::optional<std::uint8_t> flow;
+    };
+    PushResult push(std::span<const std::uint8_t> bytes, Clock::time_point now);
+
+    // Appends to out the bytes whose time has come, oldest first, at most
+    // limit of them. Returns XON when the buffer just drained below the
+    // low-water mark after an XOFF.
+    std::optional<std::uint8_t> take_due(Clock::time_point now, std::vector<std::uint8_t>& out,
+                                         std::size_t limit = SIZE_MAX);
+    // Everything buffered, regardless of time (at exit).
+    void take_all(std::vector<std::uint8_t>& out);
+    // When the next byte is due; nullopt while empty.
+    std::optional<Clock::time_point> next_due() const;
+
+    bool stopped_sender() const { return xoff_sent_; }
+    // The sender went away: whoever comes next starts with the flow open.
+    void forget_flow() { xoff_sent_ = false; }
+
+private:
+    void pop(std::size_t n, std::vector<std::uint8_t>& out);
+    Clock::duration line_time(std::uint64_t bytes) const;
+
+    std::vector<std::uint8_t> buffer_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+    std::size_t high_;
+    std::size_t low_;
+    bool xoff_sent_ = false;
+    double nanos_per_byte_;
+    // The line has been busy since line_start_ and has delivered taken_ bytes.
+    Clock::time_point line_start_{};
+    std::uint64_t taken_ = 0;
+    // When the line finished its last byte; a new burst cannot start earlier.
+    Clock::time_point line_free_{};
+};
+
+}  // namespace vprinter

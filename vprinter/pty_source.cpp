@@ -1,0 +1,177 @@
+#include "pty_source.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace vprinter {
+namespace {
+
+// While nobody has the slave open the master reports hang-up continuously, so
+// it cannot simply be watched; opens are noticed through inotify, and this
+// look now and then is the fallback.
+constexpr auto client_poll = std::chrono::milliseconds(50);
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Points link at target, replacing an old symlink but never another kind of file.
+std::string make_link(const std::filesystem::path& link, const std::string& target)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(link, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status))
+        return link.string() + " exists and is not a symlink";
+    const auto temporary = link.string() + ".new";
+    std::filesystem::remove(temporary, ec);
+    std::filesystem::create_symlink(target, temporary, ec);
+    if (!ec) std::filesystem::rename(temporary, link, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return "cannot make symlink " + link.string() + ": " + ec.message();
+    }
+    return {};
+}
+
+}  // namespace
+
+PtySource::Opened PtySource::open(Session& session, const std::filesystem::path& link)
+{
+    Opened result;
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+        result.error = errno_text("cannot create a pseudo-terminal");
+        return result;
+    }
+    char name[256];
+    if (::ptsname_r(master.get(), name, sizeof name) != 0) {
+        result.error = errno_text("ptsname");
+        return result;
+    }
+    // Raw 8-bit until a client sets its own line settings; they persist while
+    // the master is open, so one setting here is enough.
+    {
+        UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+        termios tio {};
+        if (!slave.valid() || ::tcgetattr(slave.get(), &tio) != 0) {
+            result.error = errno_text("cannot open the pseudo-terminal's slave");
+            return result;
+        }
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave.get(), TCSANOW, &tio);
+    }
+    if (!link.empty()) {
+        if (auto error = make_link(link, name); !error.empty()) {
+            result.error = error;
+            return result;
+        }
+    }
+    result.source = std::make_unique<PtySource>(session, std::move(master), name, link);
+    return result;
+}
+
+PtySource::PtySource(Session& session, UniqueFd master, std::string slave_path, std::filesystem::path link)
+    : session_(session), master_(std::move(master)), slave_path_(std::move(slave_path)), link_(std::move(link)),
+      notifier_(std::make_unique<QSocketNotifier>(master_.get(), QSocketNotifier::Read))
+{
+    session_.set_channel(this);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readable(); });
+    opens_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (opens_.valid() && ::inotify_add_watch(opens_.get(), slave_path_.c_str(), IN_OPEN) >= 0) {
+        opens_notifier_ = std::make_unique<QSocketNotifier>(opens_.get(), QSocketNotifier::Read);
+        QObject::connect(opens_notifier_.get(), &QSocketNotifier::activated, [this] {
+            alignas(inotify_event) char events[1024];
+            while (::read(opens_.get(), events, sizeof events) > 0) {}
+            if (waiting_for_client_) check_for_client();
+        });
+    }
+    waiting_.setInterval(client_poll);
+    QObject::connect(&waiting_, &QTimer::timeout, [this] { check_for_client(); });
+    // Our own open and close of the slave above left the master hung up.
+    waiting_for_client_ = true;
+    notifier_->setEnabled(false);
+    waiting_.start();
+}
+
+PtySource::~PtySource()
+{
+    notifier_.reset();
+    opens_notifier_.reset();
+    session_.set_channel(nullptr);
+    if (!link_.empty()) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(link_, ec) == slave_path_) std::filesystem::remove(link_, ec);
+    }
+}
+
+void PtySource::readable()
+{
+    const std::size_t room = session_.room();
+    if (room == 0) {
+        session_.hold_source();
+        return;
+    }
+    std::uint8_t buffer[64 * 1024];
+    const ssize_t n = ::read(master_.get(), buffer, std::min(room, sizeof buffer));
+    if (n > 0) {
+        session_.receive(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    // EIO: the last client closed the slave and everything it wrote has been read.
+    client_gone();
+}
+
+void PtySource::client_gone()
+{
+    notifier_->setEnabled(false);
+    session_.disconnected();
+    // Replies the client never read would greet the next one, and an XOFF it
+    // left behind would stop the next one's output: clear both on the slave.
+    {
+        UniqueFd slave(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (slave.valid()) {
+            ::tcflush(slave.get(), TCIFLUSH);
+            ::tcflow(slave.get(), TCOON);
+        }
+    }
+    send_failed_ = false;
+    waiting_for_client_ = true;
+    waiting_.start();
+}
+
+void PtySource::check_for_client()
+{
+    pollfd p{master_.get(), POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return;
+    // Data with a hang-up: a client came, wrote and left between two looks.
+    if ((p.revents & POLLHUP) && !(p.revents & POLLIN)) return;
+    waiting_.stop();
+    waiting_for_client_ = false;
+    if (!paused_) notifier_->setEnabled(true);
+}
+
+void PtySource::send(std::span<const std::uint8_t> bytes)
+{
+    if (waiting_for_client_) return;
+    const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
+    if (n != static_cast<ssize_t>(bytes.size()) && !send_failed_) {
+        send_failed_ = true;
+        if (on_warning) on_warning("pty: the client does not read its replies; some were dropped");
+    }
+}
+
+void PtySource::set_paused(bool paused)
+{
+    paused_ = paused;
+    if (!waiting_for_client_) notifier_->setEnabled(!paused);
+}
+
+}  // namespace vprinter

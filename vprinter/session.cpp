@@ -1,0 +1,138 @@
+#include "session.h"
+
+#include <cerrno>
+
+namespace vprinter {
+namespace {
+
+constexpr std::size_t unpaced_room = 64 * 1024;
+// Fewer, larger timer steps: the pacer catches up within each step anyway.
+constexpr auto min_step = std::chrono::milliseconds(3);
+
+// The engine may offer a way to drop a half-received command.
+template <typename P>
+void reset_input(P& printer)
+{
+    if constexpr (requires { printer.reset_input(); }) printer.reset_input();
+}
+
+}  // namespace
+
+Session::Session(Printer& printer, const PrinterState& state, std::optional<PacerConfig> pacing, UniqueFd dump)
+    : printer_(printer), state_(state), dump_(std::move(dump))
+{
+    if (pacing) pacer_.emplace(*pacing);
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+}
+
+std::size_t Session::room() const { return pacer_ ? pacer_->room() : unpaced_room; }
+
+void Session::receive(std::span<const std::uint8_t> chunk)
+{
+    // Replies first: a real printer answers these from its receive interrupt.
+    for (std::uint8_t n : scanner_.scan(chunk)) {
+        if (auto reply = realtime_status_reply(n, state_); reply && channel_) channel_->send(std::span(&*reply, 1));
+    }
+    if (!pacer_) {
+        feed(chunk);
+        return;
+    }
+    auto pushed = pacer_->push(chunk, Pacer::Clock::now());
+    pushed_ += pushed.stored;
+    if (pushed.stored < chunk.size() && on_warning) on_warning("receive buffer overrun: source read past room()");
+    send_flow(pushed.flow);
+    if (pacer_->room() == 0) hold_source();
+    schedule();
+}
+
+void Session::hold_source()
+{
+    if (paused_ || !channel_) return;
+    paused_ = true;
+    channel_->set_paused(true);
+}
+
+void Session::disconnected()
+{
+    scanner_ = RealtimeScanner{};
+    if (!pacer_) {
+        reset_input(printer_);
+        return;
+    }
+    pacer_->forget_flow();
+    if (pushed_ == fed_) reset_input(printer_);
+    else boundaries_.push_back(pushed_);
+}
+
+void Session::flush()
+{
+    timer_.stop();
+    if (!pacer_) return;
+    scratch_.clear();
+    pacer_->take_all(scratch_);
+    feed(scratch_);
+    boundaries_.clear();
+}
+
+void Session::feed(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty()) return;
+    if (dump_.valid() && !dump_failed_) {
+        std::span<const std::uint8_t> rest = bytes;
+        while (!rest.empty()) {
+            ssize_t n = ::write(dump_.get(), rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                dump_failed_ = true;
+                if (on_warning) on_warning("--dump: write failed, no more bytes dumped");
+                break;
+            }
+            rest = rest.subspan(static_cast<std::size_t>(n));
+        }
+    }
+    printer_.feed(bytes);
+    fed_ += bytes.size();
+    if (on_fed) on_fed();
+}
+
+void Session::tick()
+{
+    const auto now = Pacer::Clock::now();
+    for (;;) {
+        std::size_t limit = SIZE_MAX;
+        if (!boundaries_.empty()) limit = static_cast<std::size_t>(boundaries_.front() - fed_);
+        scratch_.clear();
+        auto flow = pacer_->take_due(now, scratch_, limit);
+        feed(scratch_);
+        send_flow(flow);
+        if (!boundaries_.empty() && boundaries_.front() == fed_) {
+            boundaries_.pop_front();
+            reset_input(printer_);
+            continue;
+        }
+        break;
+    }
+    if (paused_ && pacer_->room() > 0) {
+        paused_ = false;
+        if (channel_) channel_->set_paused(false);
+    }
+    schedule();
+}
+
+void Session::schedule()
+{
+    if (!pacer_ || timer_.isActive()) return;
+    auto due = pacer_->next_due();
+    if (!due) return;
+    auto wait = std::max<Pacer::Clock::duration>(*due - Pacer::Clock::now(), min_step);
+    timer_.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
+void Session::send_flow(std::optional<std::uint8_t> byte)
+{
+    if (byte && channel_ && channel_->serial_flow_control()) channel_->send(std::span(&*byte, 1));
+}
+
+}  // namespace vprinter

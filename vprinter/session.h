@@ -1,0 +1,78 @@
+// What happens to the bytes a client sends: real-time requests are answered
+// as they arrive, then the bytes reach the engine, directly or through the
+// line-rate pacer.
+#pragma once
+
+#include "core/printer.h"
+#include "fd.h"
+#include "pacer.h"
+
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vprinter {
+
+// The connection to the current client, as a source provides it.
+class Channel {
+public:
+    virtual ~Channel() = default;
+    // Sends bytes straight back to the client; never blocks.
+    virtual void send(std::span<const std::uint8_t> bytes) = 0;
+    // Stops or resumes reading from the client (the kernel keeps what it sent).
+    virtual void set_paused(bool paused) = 0;
+    // Whether the client is a serial-like line that obeys XON/XOFF.
+    virtual bool serial_flow_control() const = 0;
+};
+
+class Session {
+public:
+    Session(Printer& printer, const PrinterState& state, std::optional<PacerConfig> pacing, UniqueFd dump);
+
+    void set_channel(Channel* channel) { channel_ = channel; }
+
+    // How many bytes the source may read now; at 0 the source calls
+    // hold_source() and is resumed through Channel::set_paused(false).
+    std::size_t room() const;
+    void hold_source();
+    // A chunk just read from the client.
+    void receive(std::span<const std::uint8_t> chunk);
+    // The client went away; a command it left unfinished is dropped once the
+    // engine reaches that point.
+    void disconnected();
+    // Feeds whatever is still buffered at once (at exit).
+    void flush();
+
+    // After bytes reached the engine (for a live view).
+    std::function<void()> on_fed;
+    // One line of text for standard error.
+    std::function<void(const std::string&)> on_warning;
+
+private:
+    void feed(std::span<const std::uint8_t> bytes);
+    void tick();
+    void schedule();
+    void send_flow(std::optional<std::uint8_t> byte);
+
+    Printer& printer_;
+    const PrinterState& state_;
+    RealtimeScanner scanner_;
+    std::optional<Pacer> pacer_;
+    UniqueFd dump_;
+    Channel* channel_ = nullptr;
+    bool paused_ = false;
+    QTimer timer_;
+    // Stream offsets (bytes pushed into the pacer) where a client went away.
+    std::deque<std::uint64_t> boundaries_;
+    std::uint64_t pushed_ = 0;
+    std::uint64_t fed_ = 0;
+    std::vector<std::uint8_t> scratch_;
+    bool dump_failed_ = false;
+};
+
+}  // namespace vprinter

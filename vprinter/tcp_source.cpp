@@ -1,0 +1,134 @@
+#include "tcp_source.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vprinter {
+namespace {
+
+std::string describe(const sockaddr_storage& addr, socklen_t len)
+{
+    char host[NI_MAXHOST];
+    char port[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, port, sizeof port,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "?";
+    if (addr.ss_family == AF_INET6) return "[" + std::string(host) + "]:" + port;
+    return std::string(host) + ":" + port;
+}
+
+}  // namespace
+
+TcpSource::Opened TcpSource::listen(Session& session, const std::string& host, std::uint16_t port)
+{
+    Opened result;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+        result.error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
+        return result;
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+    std::string last_error = "no address";
+    for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
+        UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
+        if (!fd.valid()) {
+            last_error = std::strerror(errno);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd.get(), 8) != 0) {
+            last_error = std::strerror(errno);
+            continue;
+        }
+        sockaddr_storage bound{};
+        socklen_t len = sizeof bound;
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
+        result.source = std::make_unique<TcpSource>(session, std::move(fd), describe(bound, len));
+        return result;
+    }
+    result.error = "cannot listen on " + host + ":" + service + ": " + last_error;
+    return result;
+}
+
+TcpSource::TcpSource(Session& session, UniqueFd listener, std::string address)
+    : session_(session), listener_(std::move(listener)), address_(std::move(address)),
+      accept_notifier_(std::make_unique<QSocketNotifier>(listener_.get(), QSocketNotifier::Read))
+{
+    session_.set_channel(this);
+    QObject::connect(accept_notifier_.get(), &QSocketNotifier::activated, [this] { accept_client(); });
+}
+
+TcpSource::~TcpSource()
+{
+    client_notifier_.reset();
+    accept_notifier_.reset();
+    session_.set_channel(nullptr);
+}
+
+void TcpSource::accept_client()
+{
+    UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd.valid()) return;  // the client gave up already, or a transient error
+    const int one = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    client_ = std::move(fd);
+    client_notifier_ = std::make_unique<QSocketNotifier>(client_.get(), QSocketNotifier::Read);
+    client_notifier_->setEnabled(!paused_);
+    QObject::connect(client_notifier_.get(), &QSocketNotifier::activated, [this] { readable(); });
+    // The next client waits in the backlog until this one leaves.
+    accept_notifier_->setEnabled(false);
+}
+
+void TcpSource::readable()
+{
+    const std::size_t room = session_.room();
+    if (room == 0) {
+        session_.hold_source();
+        return;
+    }
+    std::uint8_t buffer[64 * 1024];
+    const ssize_t n = ::recv(client_.get(), buffer, std::min(room, sizeof buffer), 0);
+    if (n > 0) {
+        session_.receive(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    drop_client();
+}
+
+void TcpSource::drop_client()
+{
+    client_notifier_.reset();
+    client_.reset();
+    session_.disconnected();
+    accept_notifier_->setEnabled(true);
+}
+
+void TcpSource::send(std::span<const std::uint8_t> bytes)
+{
+    if (!client_.valid()) return;
+    const ssize_t n = ::send(client_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n != static_cast<ssize_t>(bytes.size()) && n >= 0 && on_warning)
+        on_warning("tcp: the client does not read its replies; some were dropped");
+}
+
+void TcpSource::set_paused(bool paused)
+{
+    paused_ = paused;
+    if (client_notifier_) client_notifier_->setEnabled(!paused);
+}
+
+}  // namespace vprinter

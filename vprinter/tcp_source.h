@@ -1,0 +1,53 @@
+// A raw printer port: one TCP client at a time, the next served when it leaves.
+#pragma once
+
+#include "fd.h"
+#include "session.h"
+
+#include <QSocketNotifier>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vprinter {
+
+class TcpSource : public Channel {
+public:
+    struct Opened;
+    static Opened listen(Session& session, const std::string& host, std::uint16_t port);
+
+    TcpSource(Session& session, UniqueFd listener, std::string address);
+    ~TcpSource() override;
+    TcpSource(const TcpSource&) = delete;
+    TcpSource& operator=(const TcpSource&) = delete;
+
+    // HOST:PORT actually bound.
+    const std::string& address() const { return address_; }
+
+    void send(std::span<const std::uint8_t> bytes) override;
+    void set_paused(bool paused) override;
+    bool serial_flow_control() const override { return false; }
+
+    std::function<void(const std::string&)> on_warning;
+
+private:
+    void accept_client();
+    void readable();
+    void drop_client();
+
+    Session& session_;
+    UniqueFd listener_;
+    std::string address_;
+    std::unique_ptr<QSocketNotifier> accept_notifier_;
+    UniqueFd client_;
+    std::unique_ptr<QSocketNotifier> client_notifier_;
+    bool paused_ = false;
+};
+
+struct TcpSource::Opened {
+    std::unique_ptr<TcpSource> source;
+    std::string error;
+};
+
+}  // namespace vprinter

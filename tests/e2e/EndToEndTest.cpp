@@ -36,6 +36,10 @@ public:
     ~Desk()
     {
         form.reset();  // closes the port before the printer goes
+        if (QTest::currentTestFailed()) {
+            dir.setAutoRemove(false);
+            qWarning("receipts and the printer's byte dump kept in %s", qPrintable(dir.path()));
+        }
     }
 
     void choosePort(Port port) { QTest::mouseClick(form->RadioGroup1.Item(port), Qt::LeftButton); }

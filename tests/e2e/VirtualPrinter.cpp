@@ -44,7 +44,6 @@ bool VirtualPrinter::start(Ms bound)
                      QStringLiteral("--paper"), QString::number(options_.paper),
                      QStringLiteral("--dump"), dir_ + QStringLiteral("/dump.bin")};
     if (options_.baud > 0) args << QStringLiteral("--baud") << QString::number(options_.baud);
-    args << options_.extra;
     process_.setProgram(binary_);
     process_.setArguments(args);
     process_.start();

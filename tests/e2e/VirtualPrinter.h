@@ -18,7 +18,6 @@ using Ms = std::chrono::milliseconds;
 struct PrinterOptions {
     int paper = 80;          // millimetres: 80 or 56
     int baud = 0;            // 0: no pacing
-    QStringList extra;       // further options, e.g. {"--paper-out"}
 };
 
 class VirtualPrinter {

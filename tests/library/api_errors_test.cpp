@@ -1,6 +1,10 @@
 // Bad input: each call returns its code, sends nothing, and the next good call works.
 #include "api_fixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -232,6 +236,28 @@ TEST_F(Boundaries, BarcodeReadsNoFurtherThanItsLength) {
   const char unterminated[3] = {'{', 'C', '1'};
   EXPECT_EQ(POS_S_SetBarcode(unterminated, 0, 73, 2, 50, 0, 0, 3), POS_SUCCESS);
   EXPECT_EQ(to_hex(sent().substr(20, 3)), "7B 43 31");
+}
+
+}  // namespace
+
+namespace {
+
+// A reader that leaves a FIFO would raise SIGPIPE and end the process by default.
+TEST(Signals, ReaderLeavingAFifoIsAWriteErrorNotASignal) {
+  TempDir dir;
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ::setenv("TIVREN_PORT_LPT4", ("file:" + fifo.string()).c_str(), 1);
+  ASSERT_EQ(POS_Open("LPT4", 0, 0, 0, 0, 0), POS_SUCCESS);
+  ::unsetenv("TIVREN_PORT_LPT4");
+  ::close(reader);
+  EXPECT_EQ(POS_FeedLine(), POS_ERR_WRITE);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+  EXPECT_EQ(POS_Close(), POS_SUCCESS);
 }
 
 }  // namespace

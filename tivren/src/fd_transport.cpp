@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <thread>
 
 namespace tivren {
@@ -41,8 +40,10 @@ ssize_t FdTransport::write_some(const std::uint8_t* p, std::size_t n) const {
   const ssize_t r = ::write(fd(), p, n);
   const int err = errno;
   if (r < 0 && err == EPIPE && !was_pending) {
-    const timespec zero{};
-    sigtimedwait(&pipe_only, nullptr, &zero);
+    sigset_t now;
+    int sig = 0;
+    sigpending(&now);
+    if (sigismember(&now, SIGPIPE) == 1) sigwait(&pipe_only, &sig);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   errno = err;

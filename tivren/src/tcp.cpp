@@ -57,8 +57,7 @@ UniqueFd connect_bounded(const addrinfo& a, Clock::time_point deadline) {
 }  // namespace
 
 TransportPtr open_tcp(const std::string& host, const std::string& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  addrinfo hints{};  // any address family
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;

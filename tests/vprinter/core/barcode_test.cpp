@@ -2,6 +2,7 @@
 #include "core/barcode.h"
 #include "support.h"
 
+#define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ std::string decode(const Raster& r, ZXing::BarcodeFormat format)
             if (r.ink(x, y)) lum[static_cast<std::size_t>(y + pad) * w + x + pad] = 0;
     const auto result = ZXing::ReadBarcode(ZXing::ImageView(lum.data(), w, h, ZXing::ImageFormat::Lum),
                                            ZXing::DecodeHints().setFormats(format));
-    return result.isValid() ? result.utf8() : "<no barcode>";
+    return result.isValid() ? result.text() : "<no barcode>";
 }
 
 Bytes code128(const std::string& data)
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ValueOver99InSetC", bytes(GS, 'k', 73, 3, "{C", 100)},
                       BadCase{"LowercaseInSetA", bytes(GS, 'k', 73, 3, "{Aa")},
                       BadCase{"DanglingBrace", bytes(GS, 'k', 73, 4, "{Ba{")},
-                      BadCase{"UnknownSelector", bytes(GS, 'k', 73, 4, "{Ba{X")},
+                      BadCase{"UnknownSelector", bytes(GS, 'k', 73, 5, "{Ba{X")},
                       BadCase{"ShiftInSetC", bytes(GS, 'k', 73, 5, "{C", 1, "{S")},
                       BadCase{"ShortEan", bytes(GS, 'k', 67, 5, "12345")},
                       BadCase{"LettersInEan", bytes(GS, 'k', 67, 12, "59012341234X")},

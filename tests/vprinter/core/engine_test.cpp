@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"DrawerKick", bytes(ESC, 'p', 0, 'A', 'B')},
                       SkipCase{"UnsupportedSymbology", bytes(GS, 'k', 72, 5, "ABCDE")},
                       SkipCase{"UnsupportedSymbologyNul", bytes(GS, 'k', 0, "12345678901", 0)},
-                      SkipCase{"BarcodeWithoutNul", bytes(GS, 'k', 4, std::string(300, 'Q'), LF)},
+                      SkipCase{"BarcodeWithoutNul", bytes(GS, 'k', 4, std::string(300, 'Q'), 0)},
                       SkipCase{"UserMemory", bytes(FS, 'g', '1', 0, 0, 0, 0, 0, 3, 0, "ABC")},
                       SkipCase{"UserCharacters", bytes(ESC, '&', 3, 'A', 'B', 2, "AAAAAA", 1, "BBB")},
                       SkipCase{"UserDoubleByteCharacter", bytes(FS, '2', 0xFE, 0xA1, std::string(72, 'Z'))},

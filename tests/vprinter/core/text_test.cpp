@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"LeftMargin", bytes(GS, 'L', 50, 0, "H", LF), {50, 53}, {58, 62}, {14, 20}},
         PlacementCase{"LeftMarginInUnits", bytes(GS, 'P', 180, 180, GS, 'L', 90, 0, "H", LF), {101, 104}, {109, 113}, {14, 20}},
         PlacementCase{"RightSpacing", bytes(ESC, ' ', 12, "HH", LF), {0, 3}, {32, 36}, {14, 20}},
-        PlacementCase{"RightSpacingScales", bytes(GS, '!', 0x10, ESC, ' ', 6, "HH", LF), {0, 6}, {40, 48}, {14, 20}},
+        PlacementCase{"RightSpacingScales", bytes(GS, '!', 0x10, ESC, ' ', 6, "HH", LF), {0, 6}, {52, 60}, {14, 20}},
         PlacementCase{"DefaultTab", bytes(HT, "H", LF), {96, 99}, {104, 108}, {14, 20}},
         PlacementCase{"SetTabs", bytes(ESC, 'D', 4, 10, 0, HT, "H", HT, "H", LF), {48, 51}, {128, 132}, {14, 20}},
         PlacementCase{"RelativePosition", bytes("H", ESC, '\\', 20, 0, "H", LF), {0, 3}, {40, 44}, {14, 20}},

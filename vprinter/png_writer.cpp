@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -37,12 +38,24 @@ QImage to_image(const Raster& raster)
     QImage image(raster.width, raster.height, QImage::Format_Mono);
     if (image.isNull()) return image;
     image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    const auto* dot = raster.dots.data();
-    for (int y = 0; y < raster.height; ++y) {
+    const std::uint8_t* row = raster.dots.data();
+    for (int y = 0; y < raster.height; ++y, row += raster.width) {
         uchar* line = image.scanLine(y);
-        std::fill_n(line, image.bytesPerLine(), 0);
-        for (int x = 0; x < raster.width; ++x, ++dot) {
-            if (*dot) line[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
+        int x = 0;
+        for (; x + 8 <= raster.width; x += 8) {
+            // Eight dots at once: each byte to 0/1, then gathered first dot first.
+            std::uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            v |= v >> 4;
+            v |= v >> 2;
+            v |= v >> 1;
+            v &= 0x0101010101010101u;
+            line[x >> 3] = static_cast<uchar>((v * 0x8040201008040201u) >> 56);
+        }
+        if (x < raster.width) {
+            unsigned bits = 0;
+            for (int k = 0; k < 8; ++k) bits = bits << 1 | (x + k < raster.width && row[x + k] != 0);
+            line[x >> 3] = static_cast<uchar>(bits);
         }
     }
     return image;

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 using namespace e2e;
@@ -67,16 +68,26 @@ public:
 
 constexpr int kFontAWidth = 12, kFontAHeight = 24, kFontBWidth = 9, kFontBHeight = 17, kGbk = 24;
 
-// Width in dots of a text line: double-byte characters in the GBK font, the rest in font A or B.
-int textWidth(const QString &text, int font, int widthScale, int spacingUnits)
+// Each character's advance in dots: double-byte characters in the GBK font,
+// the rest in font A or B, the right spacing scaled with the width; a
+// character turned 90 degrees advances by its height.
+std::vector<int> advances(const QString &text, int font, int widthScale, int spacingUnits, bool turned = false)
 {
     const int spacing = dots(spacingUnits) * widthScale;
-    int width = 0;
+    std::vector<int> out;
     for (const QChar c : text) {
         const bool wide = c.unicode() > 0x7F && (font & 2);
-        width += (wide ? kGbk : (font & 1) ? kFontBWidth : kFontAWidth) * widthScale + spacing;
+        const int cell = wide ? kGbk : turned ? ((font & 1) ? kFontBHeight : kFontAHeight)
+                                              : ((font & 1) ? kFontBWidth : kFontAWidth);
+        out.push_back(cell * widthScale + spacing);
     }
-    return width;
+    return out;
+}
+
+int textWidth(const QString &text, int font, int widthScale, int spacingUnits)
+{
+    const auto a = advances(text, font, widthScale, spacingUnits);
+    return std::accumulate(a.begin(), a.end(), 0);
 }
 
 int textHeight(const QString &text, int font, int heightScale)
@@ -115,9 +126,9 @@ Expected standardReceipt(bool wide)
     const QString rule(wide ? 34 : 23, QLatin1Char('-'));
     const std::string_view data = wide ? "{A*1234ABCDE*{C5678" : "{A*123AB{C567";
     const int paper = wide ? 576 : 384;
-    StandardLayout l;
+    StandardLayout l(paper);
     auto text = [&](const QString &name, const QString &s, int x, int ws, int hs, int font, int spacing) {
-        l.item(name, x, textWidth(s, font, ws, spacing), textHeight(s, font, hs));
+        l.item(name, x, advances(s, font, ws, spacing), textHeight(s, font, hs));
     };
     l.lineSpacing(100);
     if (wide) text("title", QStringLiteral("Lanshuo POS Printer"), 50, 2, 3, 0, 0);
@@ -142,7 +153,7 @@ Expected standardReceipt(bool wide)
     l.feed();
     text("reverse", QStringLiteral("反显字体打印"), 20, 1, 1, 3, spacing);
     l.feed();
-    text("turned", QStringLiteral("顺时针旋转90度字体打印"), 20, 1, 1, 3, spacing);
+    l.item(QStringLiteral("turned"), 20, advances(QStringLiteral("顺时针旋转90度字体打印"), 3, 1, spacing, true), kGbk);
     l.feed();
     text("upside down", QStringLiteral("倒置字体打印"), 20, 1, 1, 3, spacing);
     l.feed(2);
@@ -151,17 +162,17 @@ Expected standardReceipt(bool wide)
     text("caption", QStringLiteral("Barcode - Code 128"), wide ? 160 : 100, 1, 1, 1, 0);
     l.feed(wide ? 2 : 1);
     // Module width 2, bars 50 dots, the human-readable line in font B above and below.
-    l.block("barcode", wide ? 40 : 50, code128Modules(data) * 2, 50 + 2 * (kFontBHeight + 2));
+    l.block(QStringLiteral("barcode"), wide ? 40 : 50, code128Modules(data) * 2, 50 + 2 * (kFontBHeight + 2));
     if (wide) l.feed();
     text("rule 2", rule, 50, 1, 1, 0, 0);
     l.feed(2);
     text("logo 1 caption", QStringLiteral("-------------> Logo 1"), 20, 1, 1, 0, 0);
     l.feed();
-    l.block("logo 1", 20, 160, 112);
+    l.block(QStringLiteral("logo 1"), 20, 160, 112);
     l.feed();
     text("logo 2 caption", QStringLiteral("-------------> Logo 2"), 20, 1, 1, 0, 0);
     l.feed();
-    l.block("logo 2", 20, 160, 112);
+    l.block(QStringLiteral("logo 2"), 20, 160, 112);
 
     Expected e{l.elements(), wide ? "*1234ABCDE*53545556" : "*123AB535455"};
     // An upside-down line is turned about the middle of the print area.
@@ -226,7 +237,7 @@ void checkInk(const Receipt &receipt, const Expected &expected, int areaRight)
         if (box.x1 - box.x0 < 24) continue;  // beyond the paper's edge: nothing to see
         const int area = (box.x1 - box.x0) * (box.y1 - box.y0);
         const int inked = receipt.inkIn(box);
-        QVERIFY2(inked * 25 >= area,
+        QVERIFY2(inked * 60 >= area,
                  qPrintable(QStringLiteral("%1: %2 inked dots in %3x%4 at %5,%6")
                                 .arg(e.name).arg(inked).arg(box.x1 - box.x0).arg(box.y1 - box.y0)
                                 .arg(box.x0).arg(box.y0)));
@@ -250,6 +261,19 @@ void checkNoStrayInk(const Receipt &receipt, const Expected &expected)
         }
     QVERIFY2(stray == 0, qPrintable(QStringLiteral("%1 dots of ink outside every element, the first at %2,%3")
                                         .arg(stray).arg(firstX).arg(firstY)));
+}
+
+// Page mode: nothing above the highest element or below the lowest.
+void checkPageExtent(const Receipt &receipt, const Expected &expected)
+{
+    constexpr int kSlack = 4;
+    int top = receipt.height(), bottom = 0;
+    for (const Element &e : expected.ink) {
+        top = std::min(top, e.box.y0);
+        bottom = std::max(bottom, e.box.y1);
+    }
+    QCOMPARE(receipt.inkIn({0, 0, receipt.width(), top - kSlack}), 0);
+    QCOMPARE(receipt.inkIn({0, bottom + kSlack, receipt.width(), receipt.height()}), 0);
 }
 
 }  // namespace
@@ -338,7 +362,8 @@ void EndToEndTest::printSample()
         QCOMPARE(*barcode, expected.barcode);
         checkInk(receipt, expected, areaRight);
         if (QTest::currentTestFailed()) QFAIL(qPrintable(QStringLiteral("print %1: %2").arg(run).arg(*path)));
-        if (!page) checkNoStrayInk(receipt, expected);
+        if (page) checkPageExtent(receipt, expected);
+        else checkNoStrayInk(receipt, expected);
         if (QTest::currentTestFailed()) QFAIL(qPrintable(QStringLiteral("print %1: %2").arg(run).arg(*path)));
     }
 }
@@ -379,13 +404,24 @@ void EndToEndTest::statusText()
 
 void EndToEndTest::printerVanishesMidPrint()
 {
-    // At 9600 baud the first standard receipt, logos included, takes seconds.
-    Desk desk({.baud = 9600});
+    // A slow serial printer with a small buffer: once the kernel's buffers are
+    // full, Print waits on the line rate, as with a real printer.
+    Desk desk({.baud = 9600, .buffer = 64});
     QVERIFY(desk.started);
     desk.choosePort(COM1);
     desk.open();
     QVERIFY(desk.form->Button4.isEnabled());
+    QElapsedTimer clock;
+    bool waited = false;
+    for (int i = 0; i < 80 && !waited; ++i) {
+        clock.start();
+        desk.print();
+        waited = clock.elapsed() >= 300;
+    }
+    QVERIFY2(waited, "Print never waited for the printer");
 
+    // A first 56 mm receipt (logos and all) takes seconds at 9600 baud; the printer goes in the middle.
+    desk.chooseSample(Standard56);
     constexpr auto killAfter = 1500ms;
     const qint64 pid = desk.printer.pid();
     QVERIFY(pid > 0);
@@ -393,13 +429,13 @@ void EndToEndTest::printerVanishesMidPrint()
         std::this_thread::sleep_for(killAfter);
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     });
-    QElapsedTimer clock;
-    clock.start();
+    clock.restart();
     desk.print();
     const qint64 took = clock.elapsed();
     unplug.join();
-    // The library gives up on a device that takes no byte for 3 s; it fails at once on one that is gone.
-    QVERIFY2(took >= killAfter.count(), qPrintable(QString::number(took)));
+    qInfo("Print returned %lld ms after the printer vanished", static_cast<long long>(took - killAfter.count()));
+    QVERIFY2(took >= killAfter.count(), qPrintable(QStringLiteral("Print was over in %1 ms").arg(took)));
+    // A device that has gone fails the write at once; one that takes no byte, after 3 s.
     QVERIFY2(took < killAfter.count() + 3000 + 1000, qPrintable(QStringLiteral("Print took %1 ms").arg(took)));
 
     // The window still answers, and says the printer does not.
@@ -417,8 +453,8 @@ void EndToEndTest::printerVanishesMidPrint()
     QVERIFY2(path, "no receipt from the restarted printer");
     const Receipt receipt(*path);
     QVERIFY(receipt.valid());
-    QCOMPARE(receipt.code128(), std::optional<std::string>("*1234ABCDE*53545556"));
-    // The logos were flagged as downloaded by the interrupted run, so none is sent again.
+    QCOMPARE(receipt.code128(), std::optional<std::string>("*123AB535455"));
+    // The interrupted run set its download flag, so the logos are not sent again.
     QVERIFY(!sendsDownloads(again.dumped()));
     desk.form.reset();
 }

@@ -40,10 +40,22 @@ std::optional<std::string> Receipt::code128() const
     return result.text();
 }
 
-void StandardLayout::item(const QString &name, int xUnits, int width, int height)
+void StandardLayout::item(const QString &name, int xUnits, const std::vector<int> &advances, int height)
 {
-    const int x = dots(xUnits);
-    line_.push_back({name, {x, 0, x + width, height}});
+    x_ = dots(xUnits);
+    Box run{x_, 0, x_, height};
+    for (const int advance : advances) {
+        if (x_ > 0 && x_ + advance > paper_) {
+            if (run.x1 > run.x0) line_.push_back({name, run});
+            lineHeight_ = std::max(lineHeight_, height);
+            endLine(spacing_);
+            x_ = 0;
+            run = {0, 0, 0, height};
+        }
+        x_ += advance;
+        run.x1 = x_;
+    }
+    line_.push_back({name, run});
     lineHeight_ = std::max(lineHeight_, height);
 }
 
@@ -61,6 +73,7 @@ void StandardLayout::endLine(int feed)
         done_.push_back(e);
     }
     y_ += std::max(feed, lineHeight_);
+    x_ = 0;
     line_.clear();
     lineHeight_ = 0;
 }

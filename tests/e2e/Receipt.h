@@ -46,12 +46,14 @@ struct Element {
 
 // Standard mode: items of one line share a line as tall as the tallest; a
 // line feed advances by the larger of the line spacing and that height; a
-// block (barcode, image) prints at once below what is printed.
+// character that does not fit goes to the start of the next line; a block
+// (barcode, image) prints at once below what is printed.
 class StandardLayout {
 public:
+    explicit StandardLayout(int paperWidth) : paper_(paperWidth) {}
     void lineSpacing(int units) { spacing_ = dots(units); }
-    // x in motion units, width and height in dots.
-    void item(const QString &name, int xUnits, int width, int height);
+    // x in motion units; each character's advance and the height in dots.
+    void item(const QString &name, int xUnits, const std::vector<int> &advances, int height);
     void feed(int times = 1);
     void block(const QString &name, int xUnits, int width, int height);
     int y() const { return y_; }
@@ -60,7 +62,9 @@ public:
 private:
     void endLine(int feed);
 
+    int paper_;
     int spacing_ = 30;
+    int x_ = 0;
     int y_ = 0;
     std::vector<Element> line_;
     int lineHeight_ = 0;

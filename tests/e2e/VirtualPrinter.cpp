@@ -28,10 +28,7 @@ VirtualPrinter::VirtualPrinter(const QString &binary, const QString &dir, Printe
 
 VirtualPrinter::~VirtualPrinter()
 {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+    if (process_.state() != QProcess::NotRunning) stop(3s);
 }
 
 QString VirtualPrinter::link() const { return dir_ + QStringLiteral("/printer"); }
@@ -44,6 +41,7 @@ bool VirtualPrinter::start(Ms bound)
                      QStringLiteral("--paper"), QString::number(options_.paper),
                      QStringLiteral("--dump"), dir_ + QStringLiteral("/dump.bin")};
     if (options_.baud > 0) args << QStringLiteral("--baud") << QString::number(options_.baud);
+    if (options_.buffer > 0) args << QStringLiteral("--buffer") << QString::number(options_.buffer);
     process_.setProgram(binary_);
     process_.setArguments(args);
     process_.start();

@@ -18,6 +18,7 @@ using Ms = std::chrono::milliseconds;
 struct PrinterOptions {
     int paper = 80;          // millimetres: 80 or 56
     int baud = 0;            // 0: no pacing
+    int buffer = 0;          // receive buffer with --baud; 0: the printer's default
 };
 
 class VirtualPrinter {

@@ -267,8 +267,6 @@ TEST_P(Serving, StatusAnsweredMidCommandAndAcrossReads)
 
 TEST_P(Serving, ClientVanishingMidCommandLeavesItServing)
 {
-    if (!can_reset_input<Printer>)
-        GTEST_SKIP() << "the engine cannot drop a half-received command yet (Printer::reset_input)";
     RunningPrinter printer(GetParam(), {"--paper-out"});
     ASSERT_TRUE(printer.up());
     {
@@ -285,6 +283,8 @@ TEST_P(Serving, ClientVanishingMidCommandLeavesItServing)
     state.paper_out = true;
     EXPECT_EQ(read_n(fd.get(), 2, 300ms), Bytes{*realtime_status_reply(4, state)});
     // And its text prints as text, not as the rest of the image.
+    if (!can_reset_input<Printer>)
+        GTEST_SKIP() << "the engine cannot drop a half-received command yet (Printer::reset_input)";
     ASSERT_TRUE(write_all(fd.get(), "HELLO\n" + cut()));
     auto line = printer.next_line(5s);
     ASSERT_TRUE(line && is_receipt(*line));
@@ -345,7 +345,6 @@ TEST_P(StatusReplies, CarryTheState)
     ASSERT_TRUE(printer.up());
     auto fd = printer.connect();
     ASSERT_TRUE(fd.valid());
-    PrinterState healthy;
     PrinterState state;
     for (const auto& f : state_flags) if (f.name == flag) state.*f.member = true;
     if (via_control) {

@@ -43,6 +43,7 @@ inline Raster scaled(const Raster& src, int sx, int sy)
     if (sx == 1 && sy == 1) return src;
     Raster out;
     reset(out, src.width * sx, src.height * sy);
+    if (out.dots.empty()) return out;
     for (int y = 0; y < src.height; ++y) {
         std::uint8_t* row = &out.dots[static_cast<std::size_t>(y * sy) * out.width];
         for (int x = 0; x < src.width; ++x) {

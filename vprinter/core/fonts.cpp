@@ -160,10 +160,10 @@ Fonts::Face* Fonts::face(Font font)
     tried_[i] = true;
     if (!ft_->lib) return nullptr;
     const FontChoice& ch = choice(font);
-    std::vector<std::string> files(ch.paths.begin(), ch.paths.end());
-    files.push_back(fontconfig_file(ch.family));
     const auto cell = metrics(font);
-    for (const auto& file : files) {
+    // Fixed Debian paths first; fontconfig only when none of them loads.
+    for (std::size_t n = 0; n <= ch.paths.size(); ++n) {
+        const std::string file = n < ch.paths.size() ? std::string(ch.paths[n]) : fontconfig_file(ch.family);
         std::error_code ec;
         if (file.empty() || !std::filesystem::is_regular_file(file, ec)) continue;
         auto f = std::make_unique<Face>();

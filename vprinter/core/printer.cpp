@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace vprinter {
@@ -48,10 +49,6 @@ std::string name(std::uint8_t lead, std::uint8_t b)
     else s += hex(b);
     return s;
 }
-
-struct Graphic {
-    Raster image;
-};
 
 }  // namespace
 
@@ -120,6 +117,22 @@ struct Printer::Impl {
 
     int warnings = 0;
     Raster cell;  // scratch for one character
+
+    // Styled character cells, so that repeated characters cost a lookup.
+    struct CellKey {
+        const Raster* glyph;
+        int left, right, underline, style;
+        bool operator==(const CellKey&) const = default;
+    };
+    struct CellHash {
+        std::size_t operator()(const CellKey& k) const
+        {
+            return std::hash<const void*>()(k.glyph) ^ (static_cast<std::size_t>(k.left) << 40) ^
+                   (static_cast<std::size_t>(k.right) << 24) ^ (static_cast<std::size_t>(k.underline) << 20) ^
+                   static_cast<std::size_t>(k.style);
+        }
+    };
+    std::unordered_map<CellKey, Raster, CellHash> cells;
 
     // ---- helpers
     void warn(const std::string& text);
@@ -224,7 +237,7 @@ void Printer::Impl::load_state()
         const std::string f = it->path().filename().string();
         unsigned k1 = 0, k2 = 0;
         char tail[8] = {};
-        if (f.size() == 20 && std::sscanf(f.c_str(), "graphic-%02x%02x.pbm%1s", &k1, &k2, tail) == 2 &&
+        if (f.size() == 16 && std::sscanf(f.c_str(), "graphic-%02x%02x.pbm%1s", &k1, &k2, tail) == 2 &&
             nv_graphics.size() < limits::kMaxGraphics) {
             if (auto img = load_pbm(it->path(), limits::kImageMaxWidth, limits::kImageMaxHeight))
                 nv_graphics[static_cast<std::uint16_t>(k1 << 8 | k2)] = std::move(*img);
@@ -307,12 +320,9 @@ void Printer::Impl::emit_receipt()
     warnings = 0;
 }
 
+// In page mode the cut takes what has printed so far; the page being composed stays.
 void Printer::Impl::cut()
 {
-    if (page_mode) {
-        warn("cut ignored in page mode");
-        return;
-    }
     if (line_has_ink) print_line(0);
     emit_receipt();
 }
@@ -367,11 +377,11 @@ void Printer::Impl::print_line(int feed)
             const int src_row = line_upside ? kLineRows - 1 - r : kLineRows - h + r;
             const std::uint8_t* src = &line.dots[static_cast<std::size_t>(src_row) * line.width];
             std::uint8_t* dst = &paper.dots[static_cast<std::size_t>(y0 + r) * paper.width];
-            for (int x = 0; x < line_extent; ++x) {
-                if (!src[line_left + x]) continue;
-                int px = x + shift;
-                if (line_upside) px = line_width - 1 - px;
-                if (px >= 0 && px < line_width) dst[line_left + px] = 1;
+            const int n = std::min(line_extent, line_width - shift);
+            if (line_upside) {
+                for (int x = 0; x < n; ++x) dst[line_left + line_width - 1 - x - shift] |= src[line_left + x];
+            } else {
+                for (int x = 0; x < n; ++x) dst[line_left + shift + x] |= src[line_left + x];
             }
         }
         std::fill(line.dots.begin() + static_cast<std::ptrdiff_t>(kLineRows - h) * line.width, line.dots.end(), 0);
@@ -568,7 +578,15 @@ const Raster& Printer::Impl::make_char(const Raster& g, int left, int right, int
 
 void Printer::Impl::put_char(const Raster& glyph, int left, int right, int underline)
 {
-    const Raster& c = make_char(glyph, left, right, underline);
+    const bool rot = s.rotate && !page_mode;
+    const CellKey key{&glyph, left, right, underline,
+                      s.wmul | s.hmul << 4 | (s.emphasis || s.double_strike) << 8 | s.reverse << 9 | rot << 10};
+    auto it = cells.find(key);
+    if (it == cells.end()) {
+        if (cells.size() >= 4096) cells.clear();
+        it = cells.emplace(key, make_char(glyph, left, right, underline)).first;
+    }
+    const Raster& c = it->second;
     const int fit = c.width - right * s.wmul;
     if (page_mode) page_place(c, c.width, true);
     else place(c, fit, true);
@@ -789,6 +807,7 @@ Step Printer::Impl::parse_esc(std::span<const std::uint8_t> b)
         const int bytes_per_col = mm >= 32 ? 3 : 1;
         const std::size_t total = 5 + static_cast<std::size_t>(cols) * bytes_per_col;
         if (need(total)) return more(total);
+        if (cols == 0) return done(total);
         const int sx = mm == 0 || mm == 32 ? 2 : 1, sy = mm < 32 ? 3 : 1;
         const int shown = std::min(cols, paper_w);  // the rest would fall off the paper anyway
         Raster img = from_column_bits(b.data() + 5, shown, bytes_per_col * 8);
@@ -1142,7 +1161,8 @@ Step Printer::Impl::parse_gs(std::span<const std::uint8_t> b)
         }
         if (need(4)) return more(4);
         if (mm == 65 || mm == 66 || mm == 97 || mm == 98 || mm == 103 || mm == 104) {
-            if (!page_mode) print_line(vdots(n(3)));
+            if (page_mode) feed_dots(vdots(n(3)));
+            else print_line(vdots(n(3)));
             cut();
         } else {
             warn("GS V with unknown mode " + std::to_string(mm) + " skipped");
@@ -1319,9 +1339,10 @@ Step Printer::Impl::parse_barcode(std::span<const std::uint8_t> b)
     std::size_t total;
     if (m <= 6) {
         // NUL-terminated data; a symbol never holds more than 255 characters.
+        constexpr std::size_t last = 3 + 255;  // where the NUL is at the latest
         std::size_t end = 3;
-        while (end < b.size() && b[end] != 0 && end - 3 < 255) ++end;
-        if (end - 3 >= 255 && (end >= b.size() || b[end] != 0)) {
+        while (end < b.size() && end <= last && b[end] != 0) ++end;
+        if (end > last) {
             warn("GS k data longer than 255 bytes; skipped up to its NUL");
             skip_to_nul = true;
             return done(end);

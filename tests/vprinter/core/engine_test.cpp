@@ -41,6 +41,17 @@ TEST(Images, BitImageColumnsInTheLine)
     EXPECT_EQ(art(low, 0, 0, 3, 4), "##.\n##.\n##.\n...\n");
 }
 
+Bytes define_graphic(char k1, char k2, int w, int h, const Bytes& raster)
+{
+    const int len = 11 + static_cast<int>(raster.size());
+    return bytes(GS, '(', 'L', len & 0xFF, len >> 8, 48, 67, 48, k1, k2, 1, w, 0, h, 0, 49, raster);
+}
+
+Bytes print_graphic(char k1, char k2, int sx, int sy)
+{
+    return bytes(GS, '(', 'L', 6, 0, 48, 69, k1, k2, sx, sy);
+}
+
 Bytes define_two_nv_images()
 {
     Bytes d = bytes(FS, 'q', 2, 1, 0, 1, 0);  // 8 x 8, then 16 x 8
@@ -66,22 +77,19 @@ TEST(Images, FlashImagesSurviveARestartAndFsQReplacesThemAll)
     EXPECT_EQ(big.width(), 32);
     EXPECT_EQ(big.height(), 16);
 
+    // Keyed flash graphics persist too; a deleted one stays deleted.
+    run(bytes(define_graphic('0', '0', 8, 1, bytes(0x81)), define_graphic('0', '1', 8, 1, bytes(0xFF)),
+              GS, '(', 'L', 4, 0, 48, 66, '0', '1'),
+        opts);
+    const Printed graphics = run(bytes(print_graphic('0', '0', 1, 1), print_graphic('0', '1', 1, 1)), opts);
+    ASSERT_EQ(graphics.receipts.size(), 1u);
+    EXPECT_EQ(art(graphics.receipts[0], 0, 0, 8, graphics.receipts[0].height), "#......#\n");
+
     run(bytes(FS, 'q', 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF), opts);
     const Printed replaced = run(bytes(FS, 'p', 2, 0), opts);
     EXPECT_TRUE(replaced.receipts.empty());
     EXPECT_FALSE(replaced.warnings.empty());
     std::filesystem::remove_all(dir);
-}
-
-Bytes define_graphic(char k1, char k2, int w, int h, const Bytes& raster)
-{
-    const int len = 11 + static_cast<int>(raster.size());
-    return bytes(GS, '(', 'L', len & 0xFF, len >> 8, 48, 67, 48, k1, k2, 1, w, 0, h, 0, 49, raster);
-}
-
-Bytes print_graphic(char k1, char k2, int sx, int sy)
-{
-    return bytes(GS, '(', 'L', 6, 0, 48, 69, k1, k2, sx, sy);
 }
 
 TEST(Images, DownloadedGraphicsByKey)
@@ -195,6 +203,15 @@ TEST(PageMode, EscFfKeepsThePageCanClearsItFfLeaves)
 
     const Printed discarded = run(bytes(ESC, 'L', "H", ESC, 'S', "A", LF));
     EXPECT_EQ(discarded.receipts.at(0).height, 34);
+}
+
+TEST(PageMode, CutInPageModeTakesThePrintedPages)
+{
+    const Printed r = run(bytes(ESC, 'L', area(0, 0, 200, 40), "H", ESC, FF, GS, 'V', 66, 10, "x", FF));
+    ASSERT_EQ(r.receipts.size(), 2u);
+    EXPECT_EQ(r.receipts[0].height, 50);
+    EXPECT_FALSE(ink_box(r.receipts[0]).empty);
+    EXPECT_EQ(r.receipts[1].height, 40);  // the kept page, printed again by FF with the x
 }
 
 TEST(PageMode, DirectionTwoPrintsThePageUpsideDown)
@@ -369,6 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"UnknownEsc", bytes(ESC, 0x01)},
                       SkipCase{"UnknownGs", bytes(GS, 'Y')},
                       SkipCase{"BadBitImageMode", bytes(ESC, '*', 99, 0, 0)},
+                      SkipCase{"EmptyBitImage", bytes(ESC, '*', 0, 0, 0)},
                       SkipCase{"BadRasterMode", bytes(GS, 'v', '0', 9, 1, 0, 1, 0, 'Q')},
                       SkipCase{"BadFlashImage", bytes(FS, 'q', 1, 0, 0, 1, 0)},
                       SkipCase{"SelectCodePage", bytes(ESC, 't', 'A', ESC, 'R', 'B')}),

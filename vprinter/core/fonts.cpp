@@ -151,6 +151,12 @@ struct Fonts::Face {
 };
 
 Fonts::Fonts() : ft_(std::make_unique<Ft>()) {}
+
+Fonts& Fonts::shared()
+{
+    static Fonts fonts;
+    return fonts;
+}
 Fonts::~Fonts() = default;
 
 Fonts::Face* Fonts::face(Font font)
@@ -198,6 +204,7 @@ Fonts::Face* Fonts::face(Font font)
 
 std::string Fonts::source(Font font)
 {
+    std::lock_guard lock(mutex_);
     Face* f = face(font);
     return f ? f->file : std::string();
 }
@@ -232,6 +239,7 @@ Raster Fonts::render(Font font, char32_t cp)
 
 const Raster& Fonts::single_byte(Font font, std::uint8_t code)
 {
+    std::lock_guard lock(mutex_);
     auto& slot = single_[font == Font::B ? 1 : 0][code];
     if (!slot) {
         const auto cp = cp437_to_unicode(code);
@@ -243,6 +251,7 @@ const Raster& Fonts::single_byte(Font font, std::uint8_t code)
 const Raster& Fonts::gbk(std::uint8_t lead, std::uint8_t trail)
 {
     const std::uint16_t key = static_cast<std::uint16_t>(lead << 8 | trail);
+    std::lock_guard lock(mutex_);
     auto it = gbk_.find(key);
     if (it == gbk_.end()) {
         const auto cp = gbk_to_unicode(lead, trail);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -29,8 +30,12 @@ constexpr FontMetrics metrics(Font f)
     return {12, 24};
 }
 
+// Thread-safe; the cells it hands out stay valid for its lifetime.
 class Fonts {
 public:
+    // One set for the process: opening the font files is the slow part.
+    static Fonts& shared();
+
     Fonts();
     ~Fonts();
     Fonts(const Fonts&) = delete;
@@ -50,6 +55,7 @@ private:
     Raster render(Font font, char32_t cp);
 
     struct Ft;
+    std::mutex mutex_;
     std::unique_ptr<Ft> ft_;
     std::array<std::unique_ptr<Face>, 3> faces_;
     std::array<bool, 3> tried_{};

@@ -58,7 +58,7 @@ struct Printer::Impl {
     Printer& self;
     PrinterOptions options;
     int paper_w;
-    Fonts fonts;
+    Fonts& fonts = Fonts::shared();
 
     // ---- parser
     std::vector<std::uint8_t> pending;

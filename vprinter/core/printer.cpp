@@ -137,6 +137,7 @@ struct Printer::Impl {
     // ---- helpers
     void warn(const std::string& text);
     void reset_settings();
+    bool drop_partial_command();
     int hdots(long n) const { return static_cast<int>((n * kDpi + s.hunit / 2) / s.hunit); }
     int vdots(long n) const { return static_cast<int>((n * kDpi + s.vunit / 2) / s.vunit); }
     int mode() const { return page_mode ? 1 : 0; }
@@ -931,6 +932,9 @@ Step Printer::Impl::parse_esc(std::span<const std::uint8_t> b)
     case '{':
         if (need(3)) return more(3);
         s.upside_down = n(2) & 1;
+        // A position command alone does not start a line's data; the mode
+        // still applies to a line that holds nothing yet.
+        if (line_begun && line_extent == 0 && !line_has_ink) line_upside = s.upside_down;
         return done(3);
     case '(': {
         if (need(5)) return more(5);
@@ -1467,17 +1471,26 @@ void Printer::feed(std::span<const std::uint8_t> in)
     }
 }
 
+bool Printer::Impl::drop_partial_command()
+{
+    if (pending.empty() && skip == 0 && fsq_left == 0 && !skip_to_nul) return false;
+    pending.clear();
+    need = 0;
+    skip = 0;
+    fsq_left = 0;
+    skip_to_nul = false;
+    return true;
+}
+
+void Printer::reset_input()
+{
+    if (impl_->drop_partial_command()) impl_->warn("the sender went away inside a command; its bytes were dropped");
+}
+
 void Printer::finish()
 {
     Impl& p = *impl_;
-    if (!p.pending.empty() || p.skip > 0 || p.fsq_left > 0 || p.skip_to_nul) {
-        p.warn("input ended inside a command; its bytes were dropped");
-        p.pending.clear();
-        p.need = 0;
-        p.skip = 0;
-        p.fsq_left = 0;
-        p.skip_to_nul = false;
-    }
+    if (p.drop_partial_command()) p.warn("input ended inside a command; its bytes were dropped");
     if (p.page_mode) p.warn("input ended in page mode; the unprinted page is kept");
     if (p.line_has_ink) {
         p.warn("input ended inside a line; the line was printed");

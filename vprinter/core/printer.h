@@ -61,6 +61,9 @@ public:
 
     // Interprets bytes; a command may be split across calls.
     void feed(std::span<const std::uint8_t> bytes);
+    // The sender went away: a command it left half-sent is dropped; modes,
+    // images and the paper are kept.
+    void reset_input();
     // The input ended: whatever is printed but not cut becomes a last receipt.
     void finish();
 

@@ -131,6 +131,13 @@ TEST(Text, UpsideDownTakesEffectAtTheStartOfALine)
     EXPECT_GT(ink_box(p, 24, 48).x0, 540);  // the next one is turned
 }
 
+TEST(Text, UpsideDownStillAppliesAfterAPositionWithNoDataYet)
+{
+    const Raster p = run(bytes(ESC, '3', 0, ESC, '$', 20, 0, ESC, '{', 1, "A", LF, ESC, '{', 0, "A", LF)).receipts.at(0);
+    EXPECT_GT(ink_box(p, 0, 24).x0, 520);  // turned: lands at the right, mirrored from x 20
+    EXPECT_LT(ink_box(p, 24, 48).x1, 30);  // upright again
+}
+
 TEST(Text, NinetyDegreeRotationTurnsEachCharacterClockwise)
 {
     const Raster normal = run(bytes(ESC, '3', 0, "F", LF)).receipts.at(0);

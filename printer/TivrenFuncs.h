@@ -13,9 +13,11 @@
  *
  * Results: POS_Open returns POS_OPEN_FAILED (-1) or a non-negative value; every
  * other operation returns POS_SUCCESS (1001) or one of the POS_ERR_ codes. An
- * operation that fails sends nothing, or (for a failed write) stops sending;
- * the library stays usable either way. Nothing aborts and every wait on the
- * device is bounded (see README for the bounds).
+ * operation that fails on its arguments sends nothing. A write that fails or
+ * times out leaves a command cut short in the printer, so the port is marked
+ * failed: every later printing call returns that code at once, without
+ * touching the device, until POS_Close or POS_Open. Nothing aborts and every
+ * wait on the device is bounded (see README for the bounds).
  *
  * Thread safety: the calls are serialised by one internal lock, so they may be
  * made from any thread, but the library holds a single port for the whole
@@ -85,7 +87,9 @@ extern "C" {
 /* Port. name: "LPT1", "COM1", "COM2", ... or a device path starting with '/'.
    For a serial port: baud rate (a standard rate), data bits (5-8), parity
    (0 none, 1 odd, 2 even), stop bits (0 one, 2 two), flow control (0 none,
-   1 XON/XOFF, 2 RTS/CTS). The serial settings are ignored for other ports. */
+   1 XON/XOFF, 2 RTS/CTS). Baud 0 gives no serial settings: a serial line is
+   made raw and keeps its speed and framing, without flow control. The serial
+   settings are ignored for other ports. */
 TIVREN_API int32_t POS_Open(const char *name, int32_t baud, int32_t data_bits,
                             int32_t parity, int32_t stop_bits, int32_t flow_control);
 TIVREN_API int32_t POS_Close(void);

@@ -51,25 +51,25 @@ std::vector<Case> cases() {
       {"FeedThenPartialCut", [] { return POS_CutPaper(1, 150); }, hex("1D 56 42 96")},
       {"FeedThenFullCut", [] { return POS_CutPaper(0, 1); }, hex("1D 56 41 01")},
       {"TextScaled", [] { return POS_S_TextOut("Lanshuo POS Printer", 50, 2, 3, 0, 0); },
-       hex("1B 24 32 00") + style("12", 0, false, 0, 0, 0, 0, 0) + "Lanshuo POS Printer"},
+       style("12", 0, false, 0, 0, 0, 0, 0) + hex("1B 24 32 00") + "Lanshuo POS Printer"},
       {"TextMaxScaleFarRight", [] { return POS_S_TextOut("x", 65535, 8, 8, 0, 0); },
-       hex("1B 24 FF FF") + style("77", 0, false, 0, 0, 0, 0, 0) + "x"},
+       style("77", 0, false, 0, 0, 0, 0, 0) + hex("1B 24 FF FF") + "x"},
       {"TextFontB", [] { return POS_S_TextOut("Barcode - Code 128", 160, 1, 1, 1, 0); },
-       hex("1B 24 A0 00") + style("00", 1, false, 0, 0, 0, 0, 0) + "Barcode - Code 128"},
+       style("00", 1, false, 0, 0, 0, 0, 0) + hex("1B 24 A0 00") + "Barcode - Code 128"},
       {"TextReverseGbk", [] { return POS_S_TextOut(kGbkReverse.c_str(), 20, 1, 1, 3, 1024); },
-       hex("1B 24 14 00") + style("00", 1, true, 0, 0, 1, 0, 0) + kGbkReverse},
+       style("00", 1, true, 0, 0, 1, 0, 0) + hex("1B 24 14 00") + kGbkReverse},
       {"TextUpsideDown", [] { return POS_S_TextOut("u", 20, 1, 1, 2, 512); },
-       hex("1B 24 14 00") + style("00", 0, true, 0, 0, 0, 1, 0) + "u"},
+       style("00", 0, true, 0, 0, 0, 1, 0) + hex("1B 24 14 00") + "u"},
       {"TextClockwise", [] { return POS_S_TextOut("r", 20, 1, 1, 3, 4096); },
-       hex("1B 24 14 00") + style("00", 1, true, 0, 0, 0, 0, 1) + "r"},
+       style("00", 1, true, 0, 0, 0, 0, 1) + hex("1B 24 14 00") + "r"},
       {"TextThinUnderline", [] { return POS_S_TextOut("t", 20, 1, 1, 3, 128); },
-       hex("1B 24 14 00") + style("00", 1, true, 0, 1, 0, 0, 0) + "t"},
+       style("00", 1, true, 0, 1, 0, 0, 0) + hex("1B 24 14 00") + "t"},
       {"TextThickUnderline", [] { return POS_S_TextOut("t", 20, 1, 1, 3, 256); },
-       hex("1B 24 14 00") + style("00", 1, true, 0, 2, 0, 0, 0) + "t"},
+       style("00", 1, true, 0, 2, 0, 0, 0) + hex("1B 24 14 00") + "t"},
       {"TextBoldEverything", [] { return POS_S_TextOut("b", 0, 1, 2, 0, 0x1708); },
-       hex("1B 24 00 00") + style("01", 0, false, 1, 2, 1, 1, 1) + "b"},
+       style("01", 0, false, 1, 2, 1, 1, 1) + hex("1B 24 00 00") + "b"},
       {"TextEmpty", [] { return POS_S_TextOut("", 0, 1, 1, 0, 0); },
-       hex("1B 24 00 00") + kPlainStyle},
+       kPlainStyle + hex("1B 24 00 00")},
       {"Barcode", [] { return POS_S_SetBarcode("{A*1234ABCDE*{C5678", 40, 73, 2, 50, 1, 3, 19); },
        hex("1D 4C 28 00 1D 77 02 1D 68 32 1D 66 01 1D 48 03 1D 6B 49 13") +
            "{A*1234ABCDE*{C5678" + hex("1D 4C 00 00")},
@@ -89,12 +89,12 @@ std::vector<Case> cases() {
       {"PageClear", [] { return POS_PL_Clear(); }, hex("18")},
       {"PagePrint", [] { return POS_PL_Print(); }, hex("1B 0C")},
       {"PageText", [] { return POS_PL_TextOut("LST-7100RX", 30, 140, 1, 1, 0, 0); },
-       hex("1B 24 1E 00 1D 24 8C 00") + kPlainStyle + "LST-7100RX"},
+       kPlainStyle + hex("1B 24 1E 00 1D 24 8C 00") + "LST-7100RX"},
       {"PageTextStyled", [] { return POS_PL_TextOut("T", 20, 80, 2, 2, 0, 256); },
-       hex("1B 24 14 00 1D 24 50 00") + style("11", 0, false, 0, 2, 0, 0, 0) + "T"},
+       style("11", 0, false, 0, 2, 0, 0, 0) + hex("1B 24 14 00 1D 24 50 00") + "T"},
       {"PageBarcode",
        [] { return POS_PL_SetBarcode("{A*123ABC*{C34567890", 40, 360, 73, 3, 50, 1, 2, 20); },
-       hex("1B 24 28 00 1D 24 68 01 1D 77 03 1D 68 32 1D 66 01 1D 48 02 1D 6B 49 14") +
+       hex("1D 77 03 1D 68 32 1D 66 01 1D 48 02 1B 24 28 00 1D 24 68 01 1D 6B 49 14") +
            "{A*123ABC*{C34567890"},
       {"RamImageNormal", [] { return POS_PL_PrintBmpInRAM(0, 50, 450, 0); },
        hex("1B 24 32 00 1D 24 C2 01 1D 28 4C 06 00 30 45 30 30 01 01")},
@@ -135,6 +135,68 @@ TEST_P(Sends, ExactlyTheTabledBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, Sends, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
+
+// Page-mode barcodes are narrowed to fit their area: 203 dots an inch, the
+// area in the motion unit it was set in, x in the unit of the moment.
+struct Fit {
+  std::string name;
+  friend void PrintTo(const Fit& c, std::ostream* os) { *os << c.name; }
+  std::function<void()> setup;  // motion unit and area, if any
+  const char* data;
+  std::int32_t x;
+  std::uint8_t expected_width;
+};
+
+constexpr char kSample[] = "{A*123ABC*{C34567890";  // 17 symbols: 222 modules
+
+std::vector<Fit> fits() {
+  const auto unit = [](int h) { ASSERT_EQ(POS_SetMotionUnit(h, h), POS_SUCCESS); };
+  const auto area = [](int width, int direction) {
+    ASSERT_EQ(POS_PL_SetArea(10, 10, width, 800, direction), POS_SUCCESS);
+  };
+  return {
+      {"NoAreaSetUnchanged", [] {}, kSample, 40, 3},
+      {"FitsAtThree", [=] { unit(180); area(620, 1); }, "{B12345", 40, 3},  // 90 modules
+      {"SampleNarrowedToTwo", [=] { unit(180); area(620, 1); }, kSample, 40, 2},
+      {"NarrowAreaToOne", [=] { unit(180); area(420, 1); }, kSample, 90, 1},
+      {"NothingFitsSentAsAsked", [=] { unit(180); area(420, 1); }, kSample, 400, 3},
+      {"UnitIsADotBeforeAnyMotionUnit", [=] { area(700, 1); }, kSample, 40, 2},
+      {"MotionUnitWidensTheRoom", [=] { unit(180); area(700, 1); }, kSample, 40, 3},
+      {"AreaKeepsTheUnitItWasSetIn", [=] { unit(180); area(620, 1); unit(90); }, kSample, 150, 1},
+      {"DirectionZeroKeepsLeftToRight", [=] { unit(180); area(620, 0); }, kSample, 40, 2},
+      {"RotatedPageUnchanged", [=] { unit(180); area(420, 2); }, kSample, 90, 3},
+      {"NoStartSelectorUnchanged", [=] { unit(180); area(420, 1); }, "*123ABC*34567890ABCDEF", 90, 3},
+  };
+}
+
+class PageBarcodeFit : public FilePort, public ::testing::WithParamInterface<Fit> {};
+
+TEST_P(PageBarcodeFit, SendsTheWidestModuleThatFits) {
+  const auto& c = GetParam();
+  c.setup();
+  const std::size_t before = sent().size();
+  const auto len = static_cast<std::int32_t>(std::string_view(c.data).size());
+  ASSERT_EQ(POS_PL_SetBarcode(c.data, c.x, 300, 73, 3, 50, 0, 2, len), POS_SUCCESS);
+  const std::string expected = hex("1D 77") + char(c.expected_width) +
+                               hex("1D 68 32 1D 66 00 1D 48 02 1B 24") + char(c.x & 0xFF) +
+                               char(c.x >> 8) + hex("1D 24 2C 01 1D 6B 49") + char(len) + c.data;
+  EXPECT_EQ(to_hex(sent().substr(before)), to_hex(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageBarcodeFit, ::testing::ValuesIn(fits()),
+                         [](const auto& info) { return info.param.name; });
+
+using PageArea = FilePort;
+
+// A new port is a new printer: what was learnt of the last one is forgotten.
+TEST_F(PageArea, ReopeningForgetsIt) {
+  ASSERT_EQ(POS_SetMotionUnit(180, 180), POS_SUCCESS);
+  ASSERT_EQ(POS_PL_SetArea(10, 10, 420, 800, 1), POS_SUCCESS);
+  ASSERT_EQ(POS_Open("LPT1", 0, 0, 0, 0, 0), POS_SUCCESS);
+  const std::size_t before = sent().size();
+  ASSERT_EQ(POS_PL_SetBarcode(kSample, 90, 300, 73, 3, 50, 0, 2, 20), POS_SUCCESS);
+  EXPECT_EQ(to_hex(sent().substr(before, 3)), "1D 77 03");
+}
 
 using LargeImage = FilePort;
 

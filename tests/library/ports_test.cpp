@@ -112,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"ProgramDefault", {19200, 8, 0, 0, 1}, CS8, 0, PARENB | CSTOPB | CRTSCTS, IXON | IXOFF, INPCK},
         Line{"SevenOddTwoStop", {9600, 7, 1, 2, 0}, CS7, PARENB | PARODD | CSTOPB, CRTSCTS, INPCK, IXON | IXOFF},
         Line{"SixEvenHardware", {4800, 6, 2, 0, 2}, CS6, PARENB | CRTSCTS, PARODD | CSTOPB, INPCK, IXON | IXOFF},
-        Line{"FiveNone", {1200, 5, 0, 0, 0}, CS5, 0, PARENB | CSTOPB | CRTSCTS, 0, IXON | IXOFF | INPCK}),
+        Line{"FiveNone", {1200, 5, 0, 0, 0}, CS5, 0, PARENB | CSTOPB | CRTSCTS, 0, IXON | IXOFF | INPCK},
+        // Baud 0: no settings given; the line keeps its framing, flow control goes off.
+        Line{"NoSettingsKeepsFraming", {0, 0, 0, 0, 0}, CS7, PARENB | PARODD | CSTOPB, CRTSCTS, 0, IXON | IXOFF},
+        Line{"NoSettingsIgnoresTheRest", {0, 9, 3, 1, 2}, CS7, PARENB | PARODD | CSTOPB, CRTSCTS, 0, IXON | IXOFF}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LineTermios, UnsupportedSettingsAreRefused) {

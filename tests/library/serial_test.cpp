@@ -165,7 +165,7 @@ TEST_P(BadLineSettings, FailToOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadLineSettings,
                          ::testing::Values(BadLine{"OddRate", 12345, 8, 0, 0, 0},
-                                           BadLine{"ZeroRate", 0, 8, 0, 0, 0},
+                                           BadLine{"NegativeRate", -9600, 8, 0, 0, 0},
                                            BadLine{"NineBits", 9600, 9, 0, 0, 0},
                                            BadLine{"FourBits", 9600, 4, 0, 0, 0},
                                            BadLine{"ParityThree", 9600, 8, 3, 0, 0},
@@ -180,6 +180,52 @@ TEST_F(SerialLine, BytesArriveAsSent) {
   const std::string got = pty_.read_some();
   EXPECT_EQ(to_hex(got.substr(0, 3)), "1B 33 0A");
   EXPECT_EQ(to_hex(got.substr(got.size() - 4)), "0D 0A 11 13");
+}
+
+// The program opens its parallel port as ("LPT1", 0, 0, 0, 0, 0); pointed at a
+// tty (a USB-serial adapter, the virtual printer) that line is used as it is set.
+class NoSettings : public SerialLine {
+ protected:
+  void SetUp() override {
+    termios t = pty_.settings();
+    cfsetispeed(&t, B4800);
+    cfsetospeed(&t, B4800);
+    t.c_cflag |= CSTOPB | CRTSCTS;
+    t.c_iflag |= IXON | IXOFF | ICRNL;
+    t.c_lflag |= ICANON | ECHO;
+    t.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(::tcsetattr(pty_.fd(), TCSANOW, &t), 0);
+    ::setenv("TIVREN_PORT_LPT1", pty_.path(), 1);
+  }
+  void TearDown() override {
+    SerialLine::TearDown();
+    ::unsetenv("TIVREN_PORT_LPT1");
+  }
+};
+
+TEST_F(NoSettings, OpenRawAtTheLinesOwnSpeedWithoutFlowControl) {
+  ASSERT_EQ(POS_Open("LPT1", 0, 0, 0, 0, 0), POS_SUCCESS);
+  const termios t = pty_.settings();
+  EXPECT_EQ(cfgetospeed(&t), speed_t{B4800});
+  EXPECT_EQ(cfgetispeed(&t), speed_t{B4800});
+  EXPECT_EQ(t.c_cflag & (CSTOPB | CLOCAL | CREAD), tcflag_t{CSTOPB | CLOCAL | CREAD});
+  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+TEST_F(NoSettings, BytesArriveAndStatusIsAnswered) {
+  ASSERT_EQ(POS_Open("LPT1", 0, 0, 0, 0, 0), POS_SUCCESS);
+  ASSERT_EQ(POS_SetLineSpacing(10), POS_SUCCESS);
+  ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
+  EXPECT_EQ(to_hex(pty_.read_some()), "1B 33 0A 0A");
+  StatusPeer peer(pty_, {0x12, 0x12, 0x12, 0x12});
+  unsigned char status = 0xAA;
+  ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
+  EXPECT_EQ(status, POS_STATUS_DRAWER_CLOSED);
 }
 
 TEST_F(SerialLine, SecondUserOfTheLineIsRefusedUntilClosed) {
@@ -302,18 +348,54 @@ TEST_F(StuckLine, HangUpMidWriteFailsThenAFreshOpenWorks) {
   EXPECT_EQ(fresh.read_some(), "\n");
 }
 
-TEST_F(StuckLine, WriteWithNoProgressTimesOutAndTheLineStaysUsable) {
-  const auto start = Clock::now();
+// A printer that stops taking bytes: the call that stalls times out after the
+// bound and fails the port, so the calls after it cannot add bytes behind half
+// a command, nor wait the bound again each.
+struct Stall {
+  std::string name;
+  friend void PrintTo(const Stall& c, std::ostream* os) { *os << c.name; }
+  std::int32_t flow;
+  bool xoff;  // holds XOFF (the line stops), else just stops reading (the queue fills)
+};
+
+class StalledPrinter : public StuckLine, public ::testing::WithParamInterface<Stall> {};
+
+TEST_P(StalledPrinter, TimesOutOnceThenFailsAtOnceUntilReopened) {
+  const auto& c = GetParam();
+  ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
+  if (c.xoff) {
+    ASSERT_EQ(::write(pty_.fd(), "\x13", 1), 1);
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  auto start = Clock::now();
   EXPECT_EQ(POS_PreDownloadBmpToRAM(big().c_str(), 1), POS_ERR_TIMEOUT);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, milliseconds(2900));
   EXPECT_LT(took, milliseconds(4500));
-  const std::string partial = pty_.read_some();
-  EXPECT_GT(partial.size(), 0u);
-  EXPECT_LT(partial.size(), 7 + 11 + 72u * 2304);
+  EXPECT_LT(pty_.read_some().size(), 7 + 11 + 72u * 2304);  // the printer reads again
+  if (c.xoff) {
+    ASSERT_EQ(::write(pty_.fd(), "\x11", 1), 1);
+  }
+
+  start = Clock::now();
+  EXPECT_EQ(POS_S_TextOut("after", 0, 1, 1, 0, 0), POS_ERR_TIMEOUT);
+  EXPECT_EQ(POS_FeedLine(), POS_ERR_TIMEOUT);
+  EXPECT_EQ(POS_PreDownloadBmpToRAM(big().c_str(), 2), POS_ERR_TIMEOUT);
+  unsigned char status = 0xAA;
+  EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+  EXPECT_LT(Clock::now() - start, milliseconds(100));
+  EXPECT_EQ(status, 0xAA);
+  EXPECT_EQ(pty_.read_some(), "");  // the line takes bytes now, and none come
+
+  ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
   ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
   EXPECT_EQ(pty_.read_some(), "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, StalledPrinter,
+                         ::testing::Values(Stall{"StopsReading", 0, false},
+                                           Stall{"HoldsXoff", 1, true}),
+                         [](const auto& info) { return info.param.name; });
 
 // A raw network printer: bytes and status over one TCP connection.
 TEST(TcpPort, SendsAndAnswersStatus) {

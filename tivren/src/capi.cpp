@@ -83,7 +83,7 @@ int32_t POS_SetMode(int32_t mode) {
 }
 
 int32_t POS_SetMotionUnit(int32_t horizontal, int32_t vertical) {
-  return guarded([&] { return send(enc::motion_unit(horizontal, vertical)); });
+  return guarded([&] { return the_printer().set_motion_unit(horizontal, vertical); });
 }
 
 int32_t POS_SetRightSpacing(int32_t spacing) {
@@ -150,7 +150,7 @@ int32_t POS_S_PrintBmpInFlash(int32_t image, int32_t x, int32_t scale) {
 
 int32_t POS_PL_SetArea(int32_t left, int32_t top, int32_t width, int32_t height,
                        int32_t direction) {
-  return guarded([&] { return send(enc::page_area(left, top, width, height, direction)); });
+  return guarded([&] { return the_printer().set_page_area(left, top, width, height, direction); });
 }
 
 int32_t POS_PL_Clear(void) {
@@ -172,8 +172,8 @@ int32_t POS_PL_SetBarcode(const char* data, int32_t x, int32_t y, int32_t type,
   return guarded([&] {
     const auto d = barcode_data(data, length);
     if (!d) return Code::BadArgument;
-    return send(enc::barcode_page(
-        *d, x, y, barcode_settings(type, module_width, height, hri_font, hri_position)));
+    return the_printer().page_barcode(
+        *d, x, y, barcode_settings(type, module_width, height, hri_font, hri_position));
   });
 }
 

@@ -45,7 +45,7 @@ bool valid_style(const TextStyle& s) {
 }
 
 // Every call states the whole character style so nothing leaks between calls.
-void text_body(Builder& b, std::string_view text, const TextStyle& s) {
+void text_style(Builder& b, const TextStyle& s) {
   const auto flag = [&](int bit) -> std::uint8_t { return (s.style & bit) ? 1 : 0; };
   const std::uint8_t underline = (s.style & POS_FONT_STYLE_THICK_UNDERLINE) ? 2
                                  : (s.style & POS_FONT_STYLE_UNDERLINE)     ? 1
@@ -62,7 +62,6 @@ void text_body(Builder& b, std::string_view text, const TextStyle& s) {
   b.cmd({GS, 'B', flag(POS_FONT_STYLE_REVERSE)});
   b.cmd({ESC, '{', flag(POS_FONT_STYLE_UPSIDEDOWN)});
   b.cmd({ESC, 'V', flag(POS_FONT_STYLE_CLOCKWISE_90)});
-  b.text(text);
 }
 
 bool valid_barcode(std::string_view data, const BarcodeSettings& s) {
@@ -70,11 +69,14 @@ bool valid_barcode(std::string_view data, const BarcodeSettings& s) {
          in(s.hri_font, 0, 1) && in(s.hri_position, 0, 3) && in(static_cast<std::int32_t>(data.size()), 1, 255);
 }
 
-void barcode_body(Builder& b, std::string_view data, const BarcodeSettings& s) {
-  b.cmd({GS, 'w'}).u8(s.module_width);
+void barcode_settings(Builder& b, const BarcodeSettings& s, std::int32_t module_width) {
+  b.cmd({GS, 'w'}).u8(module_width);
   b.cmd({GS, 'h'}).u8(s.height);
   b.cmd({GS, 'f'}).u8(s.hri_font);
   b.cmd({GS, 'H'}).u8(s.hri_position);
+}
+
+void barcode_symbol(Builder& b, std::string_view data, const BarcodeSettings& s) {
   b.cmd({GS, 'k'}).u8(s.type).u8(data.size()).text(data);
 }
 
@@ -123,8 +125,9 @@ Outcome<Bytes> text_standard(std::string_view text, std::int32_t x, const TextSt
     return Code::BadArgument;
   Builder b;
   b.reserve(text.size() + 32);
+  text_style(b, style);
   b.cmd({ESC, '$'}).u16(x);
-  text_body(b, text, style);
+  b.text(text);
   return b.take();
 }
 
@@ -134,8 +137,9 @@ Outcome<Bytes> text_page(std::string_view text, std::int32_t x, std::int32_t y,
     return Code::BadArgument;
   Builder b;
   b.reserve(text.size() + 36);
+  text_style(b, style);
   position(b, x, y);
-  text_body(b, text, style);
+  b.text(text);
   return b.take();
 }
 
@@ -143,17 +147,19 @@ Outcome<Bytes> barcode_standard(std::string_view data, std::int32_t x, const Bar
   if (!word_field(x) || !valid_barcode(data, s)) return Code::BadArgument;
   Builder b;
   b.cmd({GS, 'L'}).u16(x);
-  barcode_body(b, data, s);
+  barcode_settings(b, s, s.module_width);
+  barcode_symbol(b, data, s);
   b.cmd({GS, 'L', 0, 0});
   return b.take();
 }
 
 Outcome<Bytes> barcode_page(std::string_view data, std::int32_t x, std::int32_t y,
-                            const BarcodeSettings& s) {
+                            const BarcodeSettings& s, const PageGeometry& page) {
   if (!word_field(x) || !word_field(y) || !valid_barcode(data, s)) return Code::BadArgument;
   Builder b;
+  barcode_settings(b, s, page.barcode_module_width(data, x, s.module_width));
   position(b, x, y);
-  barcode_body(b, data, s);
+  barcode_symbol(b, data, s);
   return b.take();
 }
 

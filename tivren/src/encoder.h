@@ -1,8 +1,12 @@
 // ESC/POS encoding of the twenty operations: pure functions, no I/O.
 // Each checks its arguments against the command fields and returns either the
 // bytes of one operation or Code::BadArgument. tivren/README.md tables them.
+// Printing operations send their settings first and their position last, just
+// before what prints: some printers take ESC $ as the start of the line and
+// then ignore ESC { (upside down), which only counts at the start of a line.
 #pragma once
 
+#include "page_geometry.h"
 #include "result.h"
 
 #include <array>
@@ -44,8 +48,9 @@ Outcome<Bytes> text_standard(std::string_view text, std::int32_t x, const TextSt
 Outcome<Bytes> text_page(std::string_view text, std::int32_t x, std::int32_t y,
                          const TextStyle& style);
 Outcome<Bytes> barcode_standard(std::string_view data, std::int32_t x, const BarcodeSettings& b);
+// The module width is narrowed to fit the page area, as `page` knows it.
 Outcome<Bytes> barcode_page(std::string_view data, std::int32_t x, std::int32_t y,
-                            const BarcodeSettings& b);
+                            const BarcodeSettings& b, const PageGeometry& page);
 Outcome<Bytes> print_flash_image(std::int32_t image, std::int32_t x, std::int32_t scale);
 
 Outcome<Bytes> page_area(std::int32_t left, std::int32_t top, std::int32_t width,

@@ -50,7 +50,7 @@ ssize_t FdTransport::write_some(const std::uint8_t* p, std::size_t n) const {
   return r;
 }
 
-Code FdTransport::write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) {
+Written FdTransport::write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) {
   std::size_t done = 0;
   auto deadline = Clock::now() + stall_bound;
   bool told_ready = false;
@@ -63,16 +63,16 @@ Code FdTransport::write(std::span<const std::uint8_t> bytes, milliseconds stall_
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && !would_block(errno)) return Code::WriteFailed;
-    if (Clock::now() >= deadline) return Code::Timeout;
+    if (r < 0 && !would_block(errno)) return {Code::WriteFailed, done};
+    if (Clock::now() >= deadline) return {Code::Timeout, done};
     if (told_ready) std::this_thread::sleep_for(kSpinPause);
     pollfd p{fd(), POLLOUT, 0};
     const int pr = ::poll(&p, 1, poll_ms(deadline));
-    if (pr < 0 && errno != EINTR) return Code::WriteFailed;
-    if (pr > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return Code::WriteFailed;
+    if (pr < 0 && errno != EINTR) return {Code::WriteFailed, done};
+    if (pr > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return {Code::WriteFailed, done};
     told_ready = pr > 0;
   }
-  return Code::Success;
+  return {Code::Success, done};
 }
 
 void FdTransport::discard_input() {

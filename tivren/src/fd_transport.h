@@ -17,7 +17,7 @@ class FdTransport : public Transport {
   FdTransport(UniqueFd fd, bool readable, Kind kind = Kind::Stream)
       : fd_(std::move(fd)), readable_(readable), kind_(kind) {}
 
-  Code write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override;
+  Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override;
   bool readable() const override { return readable_; }
   void discard_input() override;
   Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override;
@@ -36,7 +36,8 @@ class FdTransport : public Transport {
   Kind kind_;
 };
 
-// Opens a device path (a tty becomes a serial line). Null on any failure.
+// The five POS_Open numbers. Baud 0 means none were given: a tty is then made
+// raw at the speed and framing it already has, with no flow control.
 struct SerialSettings {
   std::int32_t baud = 9600;
   std::int32_t data_bits = 8;
@@ -48,6 +49,7 @@ struct SerialSettings {
 // The termios a serial line gets: raw, with the given settings; nullopt when unsupported.
 std::optional<termios> line_settings(termios base, const SerialSettings& settings);
 
+// Opens a device path (a tty becomes a serial line). Null on any failure.
 TransportPtr open_device(const std::string& path, const SerialSettings& settings);
 TransportPtr make_serial(UniqueFd fd, const SerialSettings& settings);
 TransportPtr open_tcp(const std::string& host, const std::string& port);

@@ -1,12 +1,20 @@
 #include "memory_transport.h"
 
+#include <algorithm>
+
 namespace tivren {
 
-Code MemoryTransport::write(std::span<const std::uint8_t> bytes, milliseconds) {
+Written MemoryTransport::write(std::span<const std::uint8_t> bytes, milliseconds) {
   std::lock_guard lock(s_->m);
-  if (s_->next_write != Code::Success) return s_->next_write;
+  if (s_->next_write != Code::Success)
+    return {s_->next_write, std::min(s_->taken_before_failing, bytes.size())};
   s_->writes.emplace_back(bytes.begin(), bytes.end());
-  return Code::Success;
+  return {Code::Success, bytes.size()};
+}
+
+void MemoryTransport::discard_output() {
+  std::lock_guard lock(s_->m);
+  ++s_->output_discards;
 }
 
 bool MemoryTransport::readable() const {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "bitmap.h"
+#include "encoder.h"
 #include "fd_transport.h"
+#include "page_geometry.h"
 
 #include <mutex>
 #include <span>
@@ -24,14 +26,26 @@ class Printer {
   Code download_nv_images(std::span<const std::string_view> names, Conversion conversion);
   Code download_ram_image(std::string_view name, std::int32_t image);
 
+  // These also remember, once sent, what a page-mode barcode needs to fit its area.
+  Code set_motion_unit(std::int32_t horizontal, std::int32_t vertical);
+  Code set_page_area(std::int32_t left, std::int32_t top, std::int32_t width,
+                     std::int32_t height, std::int32_t direction);
+  Code page_barcode(std::string_view data, std::int32_t x, std::int32_t y,
+                    const enc::BarcodeSettings& settings);
+
  private:
-  Code write_locked(std::span<const std::uint8_t> bytes, milliseconds stall_bound);
+  // NotOpen, the code that failed the port, or Success when it may be written.
+  Code usable_locked() const;
+  Code write_locked(std::span<const std::uint8_t> bytes);
+  void fail_locked(Code why);
   void close_locked();
 
   std::mutex m_;
   TransportPtr port_;
-  // After a hard write error the device is gone until the next POS_Open.
-  bool broken_ = false;
+  // After a write that failed or timed out the printer may hold half a command,
+  // so nothing more is sent until the next POS_Open.
+  Code failed_ = Code::Success;
+  PageGeometry page_;
 };
 
 Printer& the_printer();

@@ -37,6 +37,7 @@ class SerialTransport final : public FdTransport {
   explicit SerialTransport(UniqueFd fd) : FdTransport(std::move(fd), true) {}
 
   void discard_input() override { ::tcflush(fd(), TCIFLUSH); }
+  void discard_output() override { ::tcflush(fd(), TCOFLUSH); }
 
   Code drain(milliseconds bound) override {
     if (wait_output_queue(TIOCOUTQ, bound)) return Code::Success;
@@ -46,19 +47,38 @@ class SerialTransport final : public FdTransport {
   }
 };
 
+// Raw, receiver on, no flow control, reads never wait (the caller bounds every wait).
+void make_raw(termios& t) {
+  ::cfmakeraw(&t);
+  t.c_cflag &= ~CRTSCTS;
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+}
+
 }  // namespace
 
 std::optional<termios> line_settings(termios t, const SerialSettings& s) {
+  if (s.baud == 0) {
+    // No settings given (a parallel-port name pointed at a tty): whatever
+    // speed and framing the line has are the right ones; cfmakeraw would force 8N.
+    constexpr tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB;
+    const tcflag_t kept = t.c_cflag & framing;
+    make_raw(t);
+    t.c_cflag = (t.c_cflag & ~framing) | kept;
+    return t;
+  }
   const auto speed = baud_constant(s.baud);
   const auto size = size_flag(s.data_bits);
   if (!speed || !size || s.parity < 0 || s.parity > 2 || (s.stop_bits != 0 && s.stop_bits != 2) ||
       s.flow < 0 || s.flow > 2)
     return std::nullopt;
-  ::cfmakeraw(&t);
+  make_raw(t);
   if (::cfsetispeed(&t, *speed) != 0 || ::cfsetospeed(&t, *speed) != 0) return std::nullopt;
-  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-  t.c_cflag |= *size | CLOCAL | CREAD;
-  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+  t.c_cflag |= *size;
+  t.c_iflag &= ~INPCK;
   if (s.parity != 0) {
     t.c_cflag |= PARENB | (s.parity == 1 ? PARODD : 0);
     t.c_iflag |= INPCK;
@@ -67,8 +87,6 @@ std::optional<termios> line_settings(termios t, const SerialSettings& s) {
   // XON/XOFF is safe: status replies always have bit 0 clear, so never 0x11 or 0x13.
   if (s.flow == 1) t.c_iflag |= IXON | IXOFF;
   if (s.flow == 2) t.c_cflag |= CRTSCTS;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
   return t;
 }
 

@@ -4,6 +4,7 @@
 #include "result.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -18,13 +19,21 @@ inline constexpr milliseconds kDrainBound{2000};       // POS_Close waits this l
 inline constexpr milliseconds kStatusReplyBound{200};  // each DLE EOT step, write and reply
 inline constexpr milliseconds kConnectBound{3000};     // tcp: connect
 
+// What a write did: its code, and how many bytes the device took before it stopped.
+struct Written {
+  Code code = Code::Success;
+  std::size_t bytes = 0;
+};
+
 class Transport {
  public:
   virtual ~Transport() = default;
 
   // Writes all of `bytes`; Timeout when no byte is taken for `stall_bound`,
   // WriteFailed when the device refuses or has gone away.
-  virtual Code write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) = 0;
+  virtual Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) = 0;
+  // Drops output queued but not yet sent, so the tail of a cut-off command never goes out.
+  virtual void discard_output() {}
 
   // False when replies cannot be read at all (file, write-only device).
   virtual bool readable() const = 0;

@@ -1491,7 +1491,7 @@ void Printer::finish()
 {
     Impl& p = *impl_;
     if (p.drop_partial_command()) p.warn("input ended inside a command; its bytes were dropped");
-    if (p.page_mode) p.warn("input ended in page mode; the unprinted page is kept");
+    if (p.page_mode && p.page_drawn) p.warn("input ended in page mode; the unprinted page is kept");
     if (p.line_has_ink) {
         p.warn("input ended inside a line; the line was printed");
         p.print_line(0);

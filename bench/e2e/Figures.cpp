@@ -109,6 +109,9 @@ bool lineRate(const QString &dir, int runs, qint64 fileBytes)
             return false;
         }
         bytes = printer.dumped().size();
+        if (bytes != fileBytes)
+            std::fprintf(stderr, "run %d: the printer took in %lld bytes of %lld sent\n", run + 1,
+                         static_cast<long long>(bytes), static_cast<long long>(fileBytes));
         const double limit = static_cast<double>(bytes) * 10.0 / 9600.0;
         walls.push_back(wall);
         ratios.push_back(wall / limit);

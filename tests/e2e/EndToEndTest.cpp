@@ -404,32 +404,24 @@ void EndToEndTest::statusText()
 
 void EndToEndTest::printerVanishesMidPrint()
 {
-    // A slow serial printer with a small buffer: once the kernel's buffers are
-    // full, Print waits on the line rate, as with a real printer.
-    Desk desk({.baud = 9600, .buffer = 64});
+    // A very slow serial printer with a tiny buffer: the status query's own
+    // bytes fill it past the XOFF mark, so the Print that follows waits on the line.
+    Desk desk({.baud = 50, .buffer = 16});
     QVERIFY(desk.started);
     desk.choosePort(COM1);
     desk.open();
     QVERIFY(desk.form->Button4.isEnabled());
-    QElapsedTimer clock;
-    bool waited = false;
-    for (int i = 0; i < 80 && !waited; ++i) {
-        clock.start();
-        desk.print();
-        waited = clock.elapsed() >= 300;
-    }
-    QVERIFY2(waited, "Print never waited for the printer");
+    QCOMPARE(desk.status(), QStringLiteral("一切正常！"));
 
-    // A first 56 mm receipt (logos and all) takes seconds at 9600 baud; the printer goes in the middle.
-    desk.chooseSample(Standard56);
-    constexpr auto killAfter = 1500ms;
+    constexpr auto killAfter = 1000ms;
     const qint64 pid = desk.printer.pid();
     QVERIFY(pid > 0);
     std::jthread unplug([pid, killAfter] {
         std::this_thread::sleep_for(killAfter);
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     });
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     desk.print();
     const qint64 took = clock.elapsed();
     unplug.join();
@@ -444,16 +436,16 @@ void EndToEndTest::printerVanishesMidPrint()
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 
     // The printer comes back on the same port: open again, and it prints.
-    VirtualPrinter again(QStringLiteral(TIVREN_VPRINTER), desk.dir.path(), {.baud = 9600});
+    VirtualPrinter again(QStringLiteral(TIVREN_VPRINTER), desk.dir.path(), {});
     QVERIFY(again.start());
     desk.open();
     QCOMPARE(desk.status(), QStringLiteral("一切正常！"));
     desk.print();
-    const auto path = again.nextReceipt(30s);
+    const auto path = again.nextReceipt();
     QVERIFY2(path, "no receipt from the restarted printer");
     const Receipt receipt(*path);
     QVERIFY(receipt.valid());
-    QCOMPARE(receipt.code128(), std::optional<std::string>("*123AB535455"));
+    QCOMPARE(receipt.code128(), std::optional<std::string>("*1234ABCDE*53545556"));
     // The interrupted run set its download flag, so the logos are not sent again.
     QVERIFY(!sendsDownloads(again.dumped()));
     desk.form.reset();

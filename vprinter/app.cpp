@@ -82,6 +82,7 @@ int run_printer(const Options& options, int& argc, char** argv)
 
     auto run_window = [&](const QString& source) {
         window = std::make_unique<RollWindow>(printer, state, source);
+        if (options.window_geometry) apply_geometry(*window, *options.window_geometry);
         window->show();
     };
 

@@ -42,6 +42,35 @@ bool set_tcp(Options& o, std::string_view arg)
 
 }  // namespace
 
+std::optional<WindowGeometry> parse_window_geometry(std::string_view text)
+{
+    WindowGeometry g;
+    const auto plus = text.find('+');
+    const std::string_view size = text.substr(0, plus);
+    if (!size.empty()) {
+        const auto x = size.find('x');
+        if (x == std::string_view::npos) return std::nullopt;
+        auto w = parse_number<int>(size.substr(0, x), 1, max_window_extent);
+        auto h = parse_number<int>(size.substr(x + 1), 1, max_window_extent);
+        if (!w || !h) return std::nullopt;
+        g.width = *w;
+        g.height = *h;
+    }
+    if (plus != std::string_view::npos) {
+        const std::string_view place = text.substr(plus + 1);
+        const auto second = place.find('+');
+        if (second == std::string_view::npos) return std::nullopt;
+        auto x = parse_number<int>(place.substr(0, second), 0, max_window_extent);
+        auto y = parse_number<int>(place.substr(second + 1), 0, max_window_extent);
+        if (!x || !y) return std::nullopt;
+        g.placed = true;
+        g.x = *x;
+        g.y = *y;
+    }
+    if (g.width == 0 && !g.placed) return std::nullopt;
+    return g;
+}
+
 std::string usage_text()
 {
     return R"(Usage: tivren-vprinter (--pty [LINK] | --tcp [HOST:]PORT | --input FILE|-) [options]
@@ -62,6 +91,9 @@ Output and printer:
   --paper 80|58|56      paper width: 80 (576 dots, default), 58 or 56 (384 dots)
   --state DIR           where flash (NV) images persist between runs
   --window              show the paper roll live, with state toggles
+  --window-geometry WxH+X+Y
+                        its size and place on the screen (WxH or +X+Y alone
+                        also do), e.g. 600x700+730+0
 
 Printer state, as answered to DLE EOT 1..4:
   --offline --cover-open --paper-near-end --paper-out --drawer-open
@@ -77,7 +109,9 @@ Printer state, as answered to DLE EOT 1..4:
 Line-rate printing (with --pty or --tcp):
   --baud N              consume N/10 bytes a second, as a serial line would
   --buffer BYTES        receive buffer (default 4096); on the pty XOFF is sent
-                        at 3/4 full and XON below 1/4; when full, reading stops
+                        at 3/4 full and XON once 512 bytes below that (1/4
+                        full if under 1 KiB); after XOFF at most 16 more bytes
+                        are read until XON; when full, reading stops
   --dump FILE           write every byte the printer consumed to FILE
 
   --help                this text
@@ -167,6 +201,12 @@ ParseResult parse_options(std::span<const std::string_view> args)
             dump_given = true;
         } else if (arg == "--window") {
             o.window = true;
+        } else if (arg == "--window-geometry") {
+            auto v = value();
+            o.window_geometry = v ? parse_window_geometry(*v) : std::nullopt;
+            if (!o.window_geometry)
+                return bad("--window-geometry takes WxH+X+Y, WxH or +X+Y (sizes 1.." +
+                           std::to_string(max_window_extent) + ", offsets from the top left)");
         } else {
             return bad("unknown option: " + std::string(arg));
         }
@@ -176,6 +216,7 @@ ParseResult parse_options(std::span<const std::string_view> args)
     if (o.source == Source::input && (baud_given || buffer_given || dump_given))
         return bad("--baud, --buffer and --dump need --pty or --tcp");
     if (buffer_given && !baud_given) return bad("--buffer needs --baud");
+    if (o.window_geometry && !o.window) return bad("--window-geometry needs --window");
     if (o.source == Source::input && !o.control_fifo.empty()) return bad("--control needs --pty or --tcp");
     return r;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,18 @@ inline constexpr std::array<StateFlag, 7> state_flags{{
 
 enum class Source { none, pty, tcp, input };
 
+// --window-geometry WxH+X+Y, X11 style; the size and the position may each be
+// left out.
+struct WindowGeometry {
+    int width = 0;   // 0: the window's own size
+    int height = 0;
+    bool placed = false;
+    int x = 0;
+    int y = 0;
+    bool operator==(const WindowGeometry&) const = default;
+};
+inline constexpr int max_window_extent = 16384;
+
 struct Options {
     Source source = Source::none;
     std::string pty_link;        // empty: no symlink
@@ -46,6 +59,7 @@ struct Options {
     std::size_t buffer = 4096;
     std::filesystem::path dump;
     bool window = false;
+    std::optional<WindowGeometry> window_geometry;
 };
 
 inline constexpr int min_baud = 50;
@@ -63,6 +77,7 @@ struct ParseResult {
 
 // args excludes the program name.
 ParseResult parse_options(std::span<const std::string_view> args);
+std::optional<WindowGeometry> parse_window_geometry(std::string_view text);
 std::string usage_text();
 
 }  // namespace vprinter

@@ -8,7 +8,7 @@ namespace vprinter {
 Pacer::Pacer(PacerConfig config)
     : buffer_(std::max<std::size_t>(config.capacity, 4)),
       high_(buffer_.size() * 3 / 4),
-      low_(buffer_.size() / 4),
+      low_(high_ - std::min(buffer_.size() / 2, xon_after_draining)),
       nanos_per_byte_(10e9 / std::max(config.baud, 1))
 {
 }
@@ -36,11 +36,27 @@ Pacer::PushResult Pacer::push(std::span<const std::uint8_t> bytes, Clock::time_p
         i += run;
     }
     result.stored = n;
-    if (!xoff_sent_ && size_ >= high_) {
+    if (metered_) since_xon_ += n;
+    if (xoff_sent_) {
+        since_xoff_ += n;
+    } else if (size_ >= high_) {
         xoff_sent_ = true;
+        since_xoff_ = size_ - high_;
         result.flow = xoff;
     }
     return result;
+}
+
+std::size_t Pacer::flow_room(Clock::time_point now) const
+{
+    if (xoff_sent_) return std::min(in_flight_after_xoff - std::min(since_xoff_, in_flight_after_xoff), room());
+    std::size_t allowed = high_ + in_flight_after_xoff - std::min(size_, high_ + in_flight_after_xoff);
+    if (metered_) {
+        const double elapsed = now > xon_at_ ? std::chrono::duration<double, std::nano>(now - xon_at_).count() : 0.0;
+        const auto carried = static_cast<std::uint64_t>(std::floor(elapsed / nanos_per_byte_));
+        allowed = std::min<std::uint64_t>(allowed, carried > since_xon_ ? carried - since_xon_ : 0);
+    }
+    return std::min(allowed, room());
 }
 
 void Pacer::pop(std::size_t n, std::vector<std::uint8_t>& out)
@@ -64,9 +80,17 @@ std::optional<std::uint8_t> Pacer::take_due(Clock::time_point now, std::vector<s
     const std::size_t n = std::min(due, limit);
     pop(n, out);
     taken_ += n;
-    if (size_ == 0) line_free_ = line_start_ + line_time(taken_);
+    if (size_ == 0) {
+        line_free_ = line_start_ + line_time(taken_);
+        metered_ = false;
+    }
     if (xoff_sent_ && size_ <= low_) {
         xoff_sent_ = false;
+        since_xoff_ = 0;
+        // Drained empty, the line is idle: whatever comes next is a new burst.
+        metered_ = size_ > 0;
+        xon_at_ = now;
+        since_xon_ = 0;
         return xon;
     }
     return std::nullopt;
@@ -75,7 +99,7 @@ std::optional<std::uint8_t> Pacer::take_due(Clock::time_point now, std::vector<s
 void Pacer::take_all(std::vector<std::uint8_t>& out)
 {
     pop(size_, out);
-    xoff_sent_ = false;
+    forget_flow();
 }
 
 std::optional<Pacer::Clock::time_point> Pacer::next_due() const

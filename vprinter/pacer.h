@@ -14,6 +14,10 @@ namespace vprinter {
 
 inline constexpr std::uint8_t xon = 0x11;
 inline constexpr std::uint8_t xoff = 0x13;
+// Bytes a sender that obeys XON/XOFF may still deliver after XOFF, like those
+// already in a UART's FIFO. Whatever else it queued is not yet on the wire.
+inline constexpr std::size_t in_flight_after_xoff = 16;
+inline constexpr std::size_t xon_after_draining = 512;
 
 struct PacerConfig {
     int baud = 9600;
@@ -28,8 +32,18 @@ public:
 
     std::size_t size() const { return size_; }
     std::size_t room() const { return buffer_.size() - size_; }
+    // XOFF when the buffer fills to 3/4; XON once it has drained 512 bytes
+    // below that (in a buffer under 1 KiB, to 1/4). An XOFF then holds the
+    // sender for at most 528 bytes of line time whatever the buffer's size
+    // (0.55 s at 9600 baud), well inside a writer's patience.
     std::size_t high_water() const { return high_; }
     std::size_t low_water() const { return low_; }
+    // How many bytes a sender obeying XON/XOFF can deliver by now: up to the
+    // high-water mark and the in-flight allowance beyond it, nothing more until
+    // XON, and after XON what it still had queued comes at the line rate (not
+    // at once, which would bring XOFF back before the sender could move)
+    // until the buffer runs empty.
+    std::size_t flow_room(Clock::time_point now) const;
 
     // Stores bytes, at most room() of them (the rest is the caller's to keep).
     // Returns how many were stored, and XOFF when the buffer just passed the
@@ -52,7 +66,12 @@ public:
 
     bool stopped_sender() const { return xoff_sent_; }
     // The sender went away: whoever comes next starts with the flow open.
-    void forget_flow() { xoff_sent_ = false; }
+    void forget_flow()
+    {
+        xoff_sent_ = false;
+        since_xoff_ = 0;
+        metered_ = false;
+    }
 
 private:
     void pop(std::size_t n, std::vector<std::uint8_t>& out);
@@ -64,6 +83,12 @@ private:
     std::size_t high_;
     std::size_t low_;
     bool xoff_sent_ = false;
+    // Stored since the buffer reached the high-water mark.
+    std::size_t since_xoff_ = 0;
+    // Since XON: the sender's queue arrives at the line rate.
+    bool metered_ = false;
+    Clock::time_point xon_at_{};
+    std::uint64_t since_xon_ = 0;
     double nanos_per_byte_;
     // The line has been busy since line_start_ and has delivered taken_ bytes.
     Clock::time_point line_start_{};

@@ -126,6 +126,12 @@ void RollWindow::refresh()
     scroll_to_newest();
 }
 
+void apply_geometry(QWidget& window, const WindowGeometry& geometry)
+{
+    if (geometry.width > 0) window.resize(geometry.width, geometry.height);
+    if (geometry.placed) window.move(geometry.x, geometry.y);
+}
+
 void RollWindow::scroll_to_newest()
 {
     QTimer::singleShot(0, this, [this] { scroll_.verticalScrollBar()->setValue(scroll_.verticalScrollBar()->maximum()); });

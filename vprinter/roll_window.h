@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/printer.h"
+#include "options.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -64,5 +65,9 @@ private:
     RollView view_;
     QLabel status_;
 };
+
+// Sizes and places a top-level window before it is shown; without a window
+// manager the position is where it appears.
+void apply_geometry(QWidget& window, const WindowGeometry& geometry);
 
 }  // namespace vprinter

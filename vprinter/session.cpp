@@ -27,7 +27,14 @@ Session::Session(Printer& printer, const PrinterState& state, std::optional<Pace
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
 }
 
-std::size_t Session::room() const { return pacer_ ? pacer_->room() : unpaced_room; }
+std::size_t Session::room() const
+{
+    if (!pacer_) return unpaced_room;
+    // Once XOFF is out, what a serial client still has queued is not on the
+    // wire yet: reading it would keep the buffer above the XON mark for as long
+    // as that backlog lasts.
+    return channel_ && channel_->serial_flow_control() ? pacer_->flow_room(Pacer::Clock::now()) : pacer_->room();
+}
 
 void Session::receive(std::span<const std::uint8_t> chunk)
 {
@@ -43,7 +50,7 @@ void Session::receive(std::span<const std::uint8_t> chunk)
     pushed_ += pushed.stored;
     if (pushed.stored < chunk.size() && on_warning) on_warning("receive buffer overrun: source read past room()");
     send_flow(pushed.flow);
-    if (pacer_->room() == 0) hold_source();
+    if (room() == 0) hold_source();
     schedule();
 }
 
@@ -114,7 +121,7 @@ void Session::tick()
         }
         break;
     }
-    if (paused_ && pacer_->room() > 0) {
+    if (paused_ && room() > 0) {
         paused_ = false;
         if (channel_) channel_->set_paused(false);
     }

@@ -36,7 +36,8 @@ public:
 
     void set_channel(Channel* channel) { channel_ = channel; }
 
-    // How many bytes the source may read now; at 0 the source calls
+    // How many bytes the source may read now (on a serial channel, none while
+    // XOFF is out beyond a few in flight); at 0 the source calls
     // hold_source() and is resumed through Channel::set_paused(false).
     std::size_t room() const;
     void hold_source();

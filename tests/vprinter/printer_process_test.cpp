@@ -3,12 +3,14 @@
 #include "child.h"
 #include "core/printer.h"
 #include "options.h"
+#include "pacer.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,15 +143,19 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--input", "x", "--baud", "9600"},
                       std::vector<std::string>{"--pty", "--baud", "0"}, std::vector<std::string>{"--pty", "--baud", "96k"},
                       std::vector<std::string>{"--pty", "--baud", "9600", "--buffer", "8"},
-                      std::vector<std::string>{"--pty", "--buffer", "4096"}));
+                      std::vector<std::string>{"--pty", "--buffer", "4096"},
+                      std::vector<std::string>{"--pty", "--window-geometry", "600x700+730+0"},
+                      std::vector<std::string>{"--pty", "--window", "--window-geometry", "600x700+730"},
+                      std::vector<std::string>{"--pty", "--window", "--window-geometry"},
+                      std::vector<std::string>{"--pty", "-geometry", "600x700+730+0"}));
 
 TEST(Help, NamesEveryOption)
 {
     TempDir dir;
     const auto result = run({"--help"}, dir / "stderr.txt");
     EXPECT_EQ(result.status, 0);
-    for (const char* option : {"--pty", "--tcp", "--input", "--out", "--paper", "--state", "--window", "--baud",
-                               "--buffer", "--dump", "--control", "--help"})
+    for (const char* option : {"--pty", "--tcp", "--input", "--out", "--paper", "--state", "--window",
+                               "--window-geometry", "--baud", "--buffer", "--dump", "--control", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const auto& flag : state_flags) EXPECT_NE(result.out.find("--" + std::string(flag.name)), std::string::npos);
 }
@@ -480,6 +486,88 @@ TEST_P(Paced, SmallBufferLosesNothingAndKeepsTheLineRate)
 
 INSTANTIATE_TEST_SUITE_P(FlowControl, Paced, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "client_ixon" : "client_raw"; });
+
+struct HoldCase {
+    int baud;
+    std::size_t buffer;
+    std::size_t bytes;
+};
+
+class XoffHold : public ::testing::TestWithParam<HoldCase> {};
+
+// A raw client hands the pty a whole receipt at once, so most of it waits in
+// the kernel. The printer must not read that backlog while its XOFF is out,
+// or the XOFF lasts until the backlog is printed; nor swallow it at once after
+// XON, or XOFF comes straight back and a client obeying it never gets to write.
+TEST_P(XoffHold, LastsNoLongerThanTheMarksAllow)
+{
+    const auto& c = GetParam();
+    RunningPrinter printer(Transport::pty, {"--baud", std::to_string(c.baud), "--buffer", std::to_string(c.buffer),
+                                            "--dump", "{dir}/dump"});
+    ASSERT_TRUE(printer.up());
+    std::string receipt;
+    for (int i = 0; receipt.size() + 48 < c.bytes; ++i) receipt += "LINE " + std::to_string(10000 + i) + std::string(36, '.') + "\n";
+    receipt += cut();
+    const Bytes sent(receipt.begin(), receipt.end());
+
+    const Pacer marks({c.baud, c.buffer});
+    const double per_byte = 10.0 / c.baud;
+    const double bound =
+        static_cast<double>(marks.high_water() + in_flight_after_xoff - marks.low_water()) * per_byte * 1.5 + 0.3;
+    const double line_time = static_cast<double>(sent.size()) * per_byte;
+
+    auto fd = printer.connect();
+    ASSERT_TRUE(fd.valid());
+    std::span<const std::uint8_t> rest(sent);
+    std::vector<std::pair<std::uint8_t, Clock::time_point>> flow;
+    const auto seconds = [](double s) { return std::chrono::duration_cast<Ms>(std::chrono::duration<double>(s)); };
+    const auto printed = Clock::now() + seconds(line_time + 0.5);
+    const auto deadline = Clock::now() + seconds(line_time * 2 + 5);
+    // Until the line has had time for everything and the last XOFF has been lifted.
+    while ((!rest.empty() || Clock::now() < printed || flow.empty() || flow.back().first != xon) &&
+           Clock::now() < deadline) {
+        pollfd p{fd.get(), static_cast<short>(POLLIN | (rest.empty() ? 0 : POLLOUT)), 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        if (p.revents & POLLIN) {
+            std::uint8_t buffer[64];
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            for (ssize_t i = 0; i < n; ++i) flow.emplace_back(buffer[i], Clock::now());
+        }
+        if (p.revents & POLLOUT) {
+            const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+            if (n > 0) rest = rest.subspan(static_cast<std::size_t>(n));
+        }
+    }
+    ASSERT_TRUE(rest.empty());
+    ASSERT_GE(flow.size(), 2u);
+    double longest = 0;
+    double shortest_open = line_time;
+    for (std::size_t i = 0; i < flow.size(); ++i) {
+        ASSERT_EQ(flow[i].first, i % 2 ? xon : xoff) << i;
+        const double since = i ? std::chrono::duration<double>(flow[i].second - flow[i - 1].second).count() : 0;
+        if (i % 2) longest = std::max(longest, since);
+        else if (i) shortest_open = std::min(shortest_open, since);
+    }
+    const double least_open = static_cast<double>(marks.high_water() - marks.low_water()) * per_byte / 2;
+    std::cout << "xoff: " << flow.size() / 2 << " periods, longest " << longest << " s, bound " << bound
+              << " s; shortest XON-to-XOFF " << shortest_open << " s (at least " << least_open << " s)\n";
+    RecordProperty("longest_xoff_s", std::to_string(longest));
+    EXPECT_LE(longest, bound);
+    EXPECT_GE(shortest_open, least_open);
+
+    auto line = printer.next_line(Ms(static_cast<int>(line_time * 1000) + 10000));
+    ASSERT_TRUE(line && is_receipt(*line));
+    const std::string dumped = slurp(printer.dir() / "dump");
+    ASSERT_EQ(dumped.size(), sent.size());
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), reinterpret_cast<const std::uint8_t*>(dumped.data())));
+}
+
+// The first row is the demo's case: the default buffer, a 5.5 KB receipt at 9600 baud.
+INSTANTIATE_TEST_SUITE_P(FlowControl, XoffHold,
+                         ::testing::Values(HoldCase{9600, 4096, 5600}, HoldCase{38400, 256, 8000}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.baud) + "_baud_" + std::to_string(info.param.buffer) + "_buffer";
+                         });
 
 }  // namespace
 }  // namespace vprinter::test

@@ -1,6 +1,7 @@
 // The pieces of tivren-vprinter that decide by themselves: line-rate pacing
-// and flow control, and the control channel's lines.
+// and flow control, the control channel's lines and the window's geometry.
 #include "control.h"
+#include "options.h"
 #include "pacer.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,90 @@ INSTANTIATE_TEST_SUITE_P(Lines, Pacing,
                          ::testing::Values(PaceCase{9600, 4096, 3000}, PaceCase{9600, 256, 3000},
                                            PaceCase{115200, 64, 20000}, PaceCase{2400, 16, 500}));
 
+struct FlowCase {
+    int baud;
+    std::size_t capacity;
+    std::chrono::milliseconds longest_xoff;  // worked out by hand from the marks
+};
+
+class FlowControl : public ::testing::TestWithParam<FlowCase> {};
+
+// A sender whose whole stream already waits in the kernel, read as far as
+// flow_room() allows every millisecond: after XOFF only the in-flight bytes
+// get in, so XON follows within (high - low + in flight) bytes of line time;
+// after XON the rest arrives at the line rate, so XOFF does not come straight
+// back and hold the sender again; and the line never idles.
+TEST_P(FlowControl, XoffStopsReadingUntilXon)
+{
+    const auto& c = GetParam();
+    Pacer pacer({c.baud, c.capacity});
+    std::vector<std::uint8_t> input(c.capacity * 6);
+    std::iota(input.begin(), input.end(), std::uint8_t{0});
+    std::vector<std::uint8_t> output;
+    const auto start = Clock::time_point{} + 1h;
+    auto now = start;
+    std::size_t sent = 0;
+    bool held = false;
+    Clock::time_point xoff_at{};
+    std::size_t after_xoff = 0;
+    int xoffs = 0;
+    int xons = 0;
+    Clock::duration longest{};
+    while (output.size() < input.size() && now < start + 1h) {
+        const std::size_t n = std::min(pacer.flow_room(now), input.size() - sent);
+        auto r = pacer.push(std::span(input).subspan(sent, n), now);
+        ASSERT_EQ(r.stored, n);
+        sent += n;
+        if (held) after_xoff += n;
+        if (r.flow) {
+            ASSERT_EQ(*r.flow, xoff);
+            ASSERT_FALSE(held);
+            held = true;
+            xoff_at = now;
+            after_xoff = pacer.size() - pacer.high_water();
+            ++xoffs;
+        }
+        ASSERT_LE(after_xoff, in_flight_after_xoff);
+        now += 1ms;
+        if (auto f = pacer.take_due(now, output)) {
+            ASSERT_EQ(*f, xon);
+            ASSERT_TRUE(held);
+            longest = std::max(longest, now - xoff_at);
+            held = false;
+            ++xons;
+        }
+    }
+    EXPECT_EQ(output, input);
+    EXPECT_EQ(xoffs, 1);
+    EXPECT_EQ(xons, 1);
+    EXPECT_LE(longest, c.longest_xoff);
+    const double took = std::chrono::duration<double>(now - start).count();
+    EXPECT_NEAR(took, static_cast<double>(input.size()) * 10.0 / c.baud, 0.002 + 10.0 / c.baud) << "the line idled";
+}
+
+// Default buffer at 9600 baud: XOFF at 3072, XON at 2560, 528 bytes at 960 a
+// second is 0.55 s; a large buffer holds the sender no longer. Small buffers
+// span 3/4 to 1/4: 144 bytes at 3840 a second; 16 bytes full, 12 more in
+// flight, down to 4, at 240 a second.
+INSTANTIATE_TEST_SUITE_P(Lines, FlowControl,
+                         ::testing::Values(FlowCase{9600, 4096, 560ms}, FlowCase{115200, 1 << 20, 50ms},
+                                           FlowCase{38400, 256, 40ms}, FlowCase{2400, 16, 105ms}));
+
+// A fast line can drain the buffer from above the XOFF mark to empty in one
+// step; reading must then be open at once, or nothing would ever resume it.
+TEST(FlowControl, XonOnAnEmptyBufferOpensReadingAtOnce)
+{
+    Pacer pacer({115200, 16});
+    const auto t0 = Clock::time_point{} + 1h;
+    const std::vector<std::uint8_t> bytes(16, 'x');
+    ASSERT_EQ(pacer.push(bytes, t0).flow, xoff);
+    EXPECT_EQ(pacer.flow_room(t0), 0u);
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(pacer.take_due(t0 + 10ms, out), xon);
+    ASSERT_EQ(pacer.size(), 0u);
+    EXPECT_EQ(pacer.flow_room(t0 + 10ms), pacer.room());
+}
+
 TEST(Pacing, AnIdleLineGivesNoCreditForLater)
 {
     Pacer pacer({9600, 4096});
@@ -125,6 +210,48 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"clear", ControlAction::changed, false}, ControlCase{"status", ControlAction::status, false},
                       ControlCase{"quit", ControlAction::quit, false}, ControlCase{"", ControlAction::changed, false},
                       ControlCase{"# paper-out on", ControlAction::changed, false}));
+
+struct GeometryCase {
+    const char* text;
+    std::optional<WindowGeometry> expected;  // nullopt: bad usage
+};
+
+class WindowGeometryOption : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(WindowGeometryOption, Parses)
+{
+    const std::vector<std::string_view> args{"--input", "in.bin", "--window", "--window-geometry", GetParam().text};
+    const auto parsed = parse_options(args);
+    if (!GetParam().expected) {
+        EXPECT_EQ(parsed.status, ParseStatus::bad_usage);
+        EXPECT_NE(parsed.error.find("--window-geometry"), std::string::npos) << parsed.error;
+        return;
+    }
+    ASSERT_EQ(parsed.status, ParseStatus::run) << parsed.error;
+    EXPECT_EQ(parsed.options.window_geometry, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WindowGeometryOption,
+    ::testing::Values(GeometryCase{"600x700+730+0", WindowGeometry{600, 700, true, 730, 0}},
+                      GeometryCase{"457x286", WindowGeometry{457, 286, false, 0, 0}},
+                      GeometryCase{"+0+300", WindowGeometry{0, 0, true, 0, 300}},
+                      GeometryCase{"16384x1+16384+16384", WindowGeometry{16384, 1, true, 16384, 16384}},
+                      GeometryCase{"", std::nullopt}, GeometryCase{"600", std::nullopt},
+                      GeometryCase{"600x", std::nullopt}, GeometryCase{"0x700", std::nullopt},
+                      GeometryCase{"16385x700", std::nullopt}, GeometryCase{"600x700+", std::nullopt},
+                      GeometryCase{"600x700+5", std::nullopt}, GeometryCase{"600x700+5+", std::nullopt},
+                      GeometryCase{"600x700-5-5", std::nullopt}, GeometryCase{"600x700+-5+0", std::nullopt},
+                      GeometryCase{"600x700+1+2+3", std::nullopt}, GeometryCase{"600X700", std::nullopt},
+                      GeometryCase{" 600x700", std::nullopt}, GeometryCase{"99999999999x1", std::nullopt}));
+
+TEST(WindowGeometryOption, NeedsTheWindowAndAValue)
+{
+    const std::vector<std::string_view> without_window{"--pty", "--window-geometry", "600x700+0+0"};
+    EXPECT_EQ(parse_options(without_window).status, ParseStatus::bad_usage);
+    const std::vector<std::string_view> without_value{"--pty", "--window", "--window-geometry"};
+    EXPECT_EQ(parse_options(without_value).status, ParseStatus::bad_usage);
+}
 
 TEST(LineSplitter, JoinsPiecesAndDropsOverlongLines)
 {

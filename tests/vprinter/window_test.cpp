@@ -1,5 +1,6 @@
 // The live paper roll: its toggles drive the status replies' state, changes
-// from the control channel show on the toggles, and cut receipts stack up.
+// from the control channel show on the toggles, cut receipts stack up, and
+// --window-geometry sizes and places it.
 #include "core/printer.h"
 #include "options.h"
 #include "roll_window.h"
@@ -41,6 +42,33 @@ private slots:
         state.*flag.member = true;  // as the control channel would
         window.state_changed();
         QVERIFY(box->isChecked());
+    }
+
+    void geometry_places_the_window_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QRect>("expected");  // an empty size: the window's own
+        QTest::newRow("size and place") << "700x500+730+40" << QRect(730, 40, 700, 500);
+        QTest::newRow("place only") << "+730+0" << QRect(730, 0, 0, 0);
+        QTest::newRow("size only") << "650x400" << QRect(0, 0, 650, 400);
+    }
+
+    // Beside the demo program's window rather than on top of it.
+    void geometry_places_the_window()
+    {
+        QFETCH(QString, option);
+        QFETCH(QRect, expected);
+        const auto geometry = parse_window_geometry(option.toStdString());
+        QVERIFY(geometry);
+        Printer printer(PrinterOptions{});
+        PrinterState state;
+        RollWindow window(printer, state, "test");
+        const QSize own = window.size();
+        apply_geometry(window, *geometry);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), expected.isEmpty() ? own : expected.size());
+        if (geometry->placed) QCOMPARE(window.pos(), expected.topLeft());
     }
 
     void receipts_stack_and_the_view_follows()

@@ -9,13 +9,6 @@ constexpr std::size_t unpaced_room = 64 * 1024;
 // Fewer, larger timer steps: the pacer catches up within each step anyway.
 constexpr auto min_step = std::chrono::milliseconds(3);
 
-// The engine may offer a way to drop a half-received command.
-template <typename P>
-void reset_input(P& printer)
-{
-    if constexpr (requires { printer.reset_input(); }) printer.reset_input();
-}
-
 }  // namespace
 
 Session::Session(Printer& printer, const PrinterState& state, std::optional<PacerConfig> pacing, UniqueFd dump)
@@ -65,11 +58,11 @@ void Session::disconnected()
 {
     scanner_ = RealtimeScanner{};
     if (!pacer_) {
-        reset_input(printer_);
+        printer_.reset_input();
         return;
     }
     pacer_->forget_flow();
-    if (pushed_ == fed_) reset_input(printer_);
+    if (pushed_ == fed_) printer_.reset_input();
     else boundaries_.push_back(pushed_);
 }
 
@@ -116,7 +109,7 @@ void Session::tick()
         send_flow(flow);
         if (!boundaries_.empty() && boundaries_.front() == fed_) {
             boundaries_.pop_front();
-            reset_input(printer_);
+            printer_.reset_input();
             continue;
         }
         break;

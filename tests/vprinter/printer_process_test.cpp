@@ -58,9 +58,6 @@ void expect_receipt_png(const std::string& path, int width, bool ink)
     }
 }
 
-template <typename P>
-constexpr bool can_reset_input = requires(P& p) { p.reset_input(); };
-
 enum class Transport { pty, tcp };
 std::string name(Transport t) { return t == Transport::pty ? "pty" : "tcp"; }
 
@@ -289,8 +286,6 @@ TEST_P(Serving, ClientVanishingMidCommandLeavesItServing)
     state.paper_out = true;
     EXPECT_EQ(read_n(fd.get(), 2, 300ms), Bytes{*realtime_status_reply(4, state)});
     // And its text prints as text, not as the rest of the image.
-    if (!can_reset_input<Printer>)
-        GTEST_SKIP() << "the engine cannot drop a half-received command yet (Printer::reset_input)";
     ASSERT_TRUE(write_all(fd.get(), "HELLO\n" + cut()));
     auto line = printer.next_line(5s);
     ASSERT_TRUE(line && is_receipt(*line));

@@ -6,7 +6,9 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <thread>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 namespace tivren {
 namespace {
@@ -17,9 +19,14 @@ class DeviceTransport final : public FdTransport {
 
   // Printer-class drivers report writable once their last transfer is done.
   Code drain(milliseconds bound) override {
-    pollfd p{fd(), POLLOUT, 0};
-    const int pr = ::poll(&p, 1, static_cast<int>(bound.count()));
-    return pr > 0 ? Code::Success : Code::Timeout;
+    const auto deadline = Clock::now() + bound;
+    for (;;) {
+      pollfd p{fd(), POLLOUT, 0};
+      const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+      const int pr = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+      if (pr > 0) return p.revents & (POLLERR | POLLHUP | POLLNVAL) ? Code::WriteFailed : Code::Success;
+      if (pr == 0 || errno != EINTR || Clock::now() >= deadline) return Code::Timeout;
+    }
   }
 };
 

@@ -12,11 +12,13 @@ Printer& the_printer() {
   return printer;
 }
 
-void Printer::close_locked() {
-  if (port_ && failed_ == Code::Success) port_->drain(kDrainBound);
+Code Printer::close_locked() {
+  // A failed port's queue was dropped already; draining it could only wait.
+  const Code drained = port_ && failed_ == Code::Success ? port_->drain(kDrainBound) : Code::Success;
   port_.reset();
   failed_ = Code::Success;
   page_ = PageGeometry{};
+  return drained;
 }
 
 bool Printer::open(const char* name, const SerialSettings& settings) {
@@ -38,12 +40,7 @@ void Printer::adopt(TransportPtr transport) {
 Code Printer::close() {
   std::lock_guard lock(m_);
   if (!port_) return Code::NotOpen;
-  // A failed port's queue was dropped already; draining it could only wait.
-  const Code drained = failed_ == Code::Success ? port_->drain(kDrainBound) : Code::Success;
-  port_.reset();
-  failed_ = Code::Success;
-  page_ = PageGeometry{};
-  return drained;
+  return close_locked();
 }
 
 Code Printer::usable_locked() const {

@@ -38,7 +38,7 @@ class Printer {
   Code usable_locked() const;
   Code write_locked(std::span<const std::uint8_t> bytes);
   void fail_locked(Code why);
-  void close_locked();
+  Code close_locked();
 
   std::mutex m_;
   TransportPtr port_;

@@ -23,6 +23,8 @@ constexpr int kDpi = 203;
 constexpr int kLineRows = 256;         // tallest line item: 24 x 8 text and rotated text fit
 constexpr int kDefaultLineSpacing = 34;  // 1/6 inch
 constexpr int kDefaultPageHeight = 1662;
+constexpr std::size_t kCellCacheBytes = 32u << 20;
+constexpr std::size_t kCellCacheEntries = 4096;
 
 int u16(std::uint8_t lo, std::uint8_t hi) { return lo | hi << 8; }
 
@@ -133,12 +135,15 @@ struct Printer::Impl {
         }
     };
     std::unordered_map<CellKey, Raster, CellHash> cells;
+    std::size_t cell_bytes = 0;
 
     // ---- helpers
     void warn(const std::string& text);
     void reset_settings();
     bool drop_partial_command();
     int hdots(long n) const { return static_cast<int>((n * kDpi + s.hunit / 2) / s.hunit); }
+    // A width in units, at most the paper's: more could never print but would size character cells.
+    int hdots_on_paper(long n) const { return std::min(hdots(n), paper_w); }
     int vdots(long n) const { return static_cast<int>((n * kDpi + s.vunit / 2) / s.vunit); }
     int mode() const { return page_mode ? 1 : 0; }
 
@@ -357,8 +362,8 @@ void Printer::Impl::place(const Raster& item, int fit_width, bool wrap)
         src = &clipped;
     }
     if (line_x < line_width) blit(line, *src, line_left + line_x, kLineRows - h, line_left, line_left + line_width);
-    line_x += item.width;
-    line_extent = std::max(line_extent, std::min(line_x, line_width));
+    line_x = std::min(line_x + item.width, line_width);
+    line_extent = std::max(line_extent, line_x);
     line_h = std::max(line_h, h);
     line_has_ink = true;
 }
@@ -492,7 +497,7 @@ void Printer::Impl::page_place(const Raster& item, int advance, bool wrap)
         page_y = item.height;
     }
     page_draw(item, page_x, page_y - item.height);
-    page_x += advance;
+    page_x = std::min(page_x + advance, logical_width());
 }
 
 void Printer::Impl::page_newline(int feed)
@@ -542,14 +547,13 @@ void Printer::Impl::leave_page_mode()
 
 // ---------------------------------------------------------------- content
 
+// left and right: the spacings in dots, already scaled and held to the line.
 const Raster& Printer::Impl::make_char(const Raster& g, int left, int right, int underline)
 {
     const int sx = s.wmul, sy = s.hmul;
     const bool rot = s.rotate && !page_mode;
     const int gw = g.width * sx, gh = g.height * sy;
     const int cw = rot ? gh : gw, ch = rot ? gw : gh;
-    left *= sx;
-    right *= sx;
     cell.width = left + cw + right;
     cell.height = ch;
     cell.dots.assign(static_cast<std::size_t>(cell.width) * cell.height, 0);
@@ -580,15 +584,25 @@ const Raster& Printer::Impl::make_char(const Raster& g, int left, int right, int
 void Printer::Impl::put_char(const Raster& glyph, int left, int right, int underline)
 {
     const bool rot = s.rotate && !page_mode;
+    // Spacing past the line's end only pushes the next character to a new
+    // line, which a spacing of the line's width does as well.
+    const int line_end = page_mode ? logical_width() : paper_w;
+    left = std::min(left * s.wmul, line_end);
+    right = std::min(right * s.wmul, line_end);
     const CellKey key{&glyph, left, right, underline,
                       s.wmul | s.hmul << 4 | (s.emphasis || s.double_strike) << 8 | s.reverse << 9 | rot << 10};
     auto it = cells.find(key);
     if (it == cells.end()) {
-        if (cells.size() >= 4096) cells.clear();
-        it = cells.emplace(key, make_char(glyph, left, right, underline)).first;
+        const Raster& made = make_char(glyph, left, right, underline);
+        if (cells.size() >= kCellCacheEntries || cell_bytes + made.dots.size() > kCellCacheBytes) {
+            cells.clear();
+            cell_bytes = 0;
+        }
+        cell_bytes += made.dots.size();
+        it = cells.emplace(key, made).first;
     }
     const Raster& c = it->second;
-    const int fit = c.width - right * s.wmul;
+    const int fit = c.width - right;
     if (page_mode) page_place(c, c.width, true);
     else place(c, fit, true);
 }
@@ -723,19 +737,20 @@ Step Printer::Impl::parse_text(std::span<const std::uint8_t> b)
 
 Step Printer::Impl::parse_dle(std::span<const std::uint8_t> b)
 {
+    auto whole = [&](std::size_t n) { return b.size() < n ? more(n) : done(n); };
     if (b.size() < 2) return more(2);
     switch (b[1]) {
     case 0x04:  // DLE EOT n: answered by the program from the raw stream
         if (b.size() < 3) return more(3);
-        return done(b[2] == 7 || b[2] == 8 ? 4 : 3);
-    case 0x05: return done(3);  // DLE ENQ n
-    case 0x14: {                // DLE DC4 fn ...
+        return whole(b[2] == 7 || b[2] == 8 ? 4 : 3);
+    case 0x05: return whole(3);  // DLE ENQ n
+    case 0x14: {                 // DLE DC4 fn ...
         if (b.size() < 3) return more(3);
         switch (b[2]) {
         case 1:
-        case 2: return done(5);
-        case 7: return done(4);
-        case 8: return done(10);
+        case 2: return whole(5);
+        case 7: return whole(4);
+        case 8: return whole(10);
         default: return done(3);
         }
     }
@@ -756,7 +771,7 @@ Step Printer::Impl::parse_esc(std::span<const std::uint8_t> b)
         return done(2);
     case ' ':
         if (need(3)) return more(3);
-        s.right_spacing[m] = hdots(n(2));
+        s.right_spacing[m] = hdots_on_paper(n(2));
         return done(3);
     case '!':
         if (need(3)) return more(3);
@@ -973,8 +988,8 @@ Step Printer::Impl::parse_fs(std::span<const std::uint8_t> b)
         return done(3);
     case 'S':
         if (need(4)) return more(4);
-        s.cjk_left[m] = hdots(b[2]);
-        s.cjk_right[m] = hdots(b[3]);
+        s.cjk_left[m] = hdots_on_paper(b[2]);
+        s.cjk_right[m] = hdots_on_paper(b[3]);
         return done(4);
     case '2':
         if (need(76)) return more(76);
@@ -998,7 +1013,9 @@ Step Printer::Impl::parse_fs(std::span<const std::uint8_t> b)
         if (need(3)) return more(3);
         if (b[2] == '1') {
             if (need(10)) return more(10);
-            return done(10 + static_cast<std::size_t>(u16(b[8], b[9])));
+            const std::size_t total = 10 + static_cast<std::size_t>(u16(b[8], b[9]));
+            if (need(total)) return more(total);
+            return done(total);
         }
         if (b[2] == '2') return need(10) ? more(10) : done(10);
         warn("unknown command FS g skipped");
@@ -1149,7 +1166,7 @@ Step Printer::Impl::parse_gs(std::span<const std::uint8_t> b)
         return done(3);
     case 'L':
         if (need(4)) return more(4);
-        s.left_margin = hdots(u16(n(2), n(3)));
+        s.left_margin = hdots_on_paper(u16(n(2), n(3)));
         return done(4);
     case 'P':
         if (need(4)) return more(4);
@@ -1175,7 +1192,7 @@ Step Printer::Impl::parse_gs(std::span<const std::uint8_t> b)
     }
     case 'W':
         if (need(4)) return more(4);
-        s.print_width = hdots(u16(n(2), n(3)));
+        s.print_width = hdots_on_paper(u16(n(2), n(3)));
         if (s.print_width == 0) s.print_width = paper_w;
         return done(4);
     case 'f':

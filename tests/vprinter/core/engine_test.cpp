@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -345,6 +346,69 @@ TEST(Caps, HugeDeclaredLengthsAreSkippedByCountWithoutBuffering)
     EXPECT_LT(max_rss_kib() - before, 16 * 1024);
     EXPECT_EQ(p.paper().height, 0);
 }
+
+// AddressSanitizer holds freed blocks back for a while, so the resident size then counts dropped cells too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryIsHeld = true;
+#elif defined(__has_feature)
+constexpr bool kFreedMemoryIsHeld = __has_feature(address_sanitizer);
+#else
+constexpr bool kFreedMemoryIsHeld = false;
+#endif
+
+long rss_kib()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+Bytes wide_cells_in_many_styles()
+{
+    Bytes d = bytes(GS, 'P', 1, 1, ESC, ' ', 255);
+    for (int w = 0; w < 8; ++w)
+        for (int reverse = 0; reverse < 2; ++reverse) {
+            append(d, bytes(GS, '!', w << 4 | 7, GS, 'B', reverse));
+            for (int c = 0x21; c < 0x7F; ++c) append(d, c);
+        }
+    return d;
+}
+
+struct MemoryCase {
+    const char* name;
+    Bytes stream;
+};
+
+class Memory : public ::testing::TestWithParam<MemoryCase> {};
+
+// Spacings set in inches and scaled 8 times once made each character cell tens of
+// megabytes; the cells kept for reuse are bounded in bytes as well.
+TEST_P(Memory, CharacterCellsStayWithinAFewMegabytes)
+{
+    vprinter::Printer p({});
+    p.on_warning = [](const std::string&) {};
+    int receipts = 0;
+    p.on_receipt = [&](const Raster& r) { receipts += ink_count(r) > 0; };
+    const long before = rss_kib();
+    p.feed(GetParam().stream);
+    if (!kFreedMemoryIsHeld) {
+        EXPECT_LT(rss_kib() - before, 64 * 1024);  // cells kept: 32 MiB at most
+    }
+    p.finish();
+    EXPECT_EQ(receipts, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caps, Memory,
+    ::testing::Values(MemoryCase{"WideRightSpacing", bytes(GS, 'P', 1, 1, ESC, ' ', 255, GS, '!', 0x77,
+                                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", LF)},
+                      MemoryCase{"WideDoubleByteSpacing", bytes(GS, 'P', 1, 1, FS, 'S', 255, 255, GS, '!', 0x77, GS, 'B', 1, FS, '&',
+                                                                "\xD6\xD0\xCE\xC4\xB0\xA1", LF)},
+                      MemoryCase{"ThousandsOfStyledCells", wide_cells_in_many_styles()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Caps, PageAreaIsCappedInHeight)
 {

@@ -36,18 +36,28 @@ struct Printed {
     std::vector<std::string> warnings;
 };
 
-// Feeds the stream in chunks of `chunk` bytes (0: all at once) and finishes.
-inline Printed run(const Bytes& data, vprinter::PrinterOptions options = {}, std::size_t chunk = 0)
+// Feeds the stream in reads of the given sizes (the last one repeats) and finishes.
+inline Printed run_pieces(const Bytes& data, const std::vector<std::size_t>& sizes,
+                          vprinter::PrinterOptions options = {})
 {
     Printed r;
     vprinter::Printer p(options);
     p.on_receipt = [&](const Raster& x) { r.receipts.push_back(x); };
     p.on_warning = [&](const std::string& w) { r.warnings.push_back(w); };
-    if (chunk == 0) chunk = data.size() ? data.size() : 1;
-    for (std::size_t i = 0; i < data.size(); i += chunk)
-        p.feed(std::span(data).subspan(i, std::min(chunk, data.size() - i)));
+    std::size_t i = 0;
+    for (std::size_t k = 0; i < data.size(); ++k) {
+        const std::size_t n = std::min(std::max<std::size_t>(sizes[std::min(k, sizes.size() - 1)], 1), data.size() - i);
+        p.feed(std::span(data).subspan(i, n));
+        i += n;
+    }
     p.finish();
     return r;
+}
+
+// Feeds the stream in chunks of `chunk` bytes (0: all at once) and finishes.
+inline Printed run(const Bytes& data, vprinter::PrinterOptions options = {}, std::size_t chunk = 0)
+{
+    return run_pieces(data, {chunk ? chunk : data.size()}, options);
 }
 
 struct Box {

@@ -37,6 +37,20 @@ TEST_P(Placement, InkLandsWhereTheCommandsSay)
 
 const std::string kZhong = "\xD6\xD0";  // GBK for U+4E2D
 
+Bytes blank_columns(int cols)  // ESC * 8-dot single density: each column 2 dots wide
+{
+    Bytes d = bytes(ESC, '*', 0, cols & 0xFF, cols >> 8);
+    d.resize(d.size() + static_cast<std::size_t>(cols), 0);
+    return d;
+}
+
+Bytes blank_raster(int width_bytes)
+{
+    Bytes d = bytes(GS, 'v', '0', 0, width_bytes, 0, 1, 0);
+    d.resize(d.size() + static_cast<std::size_t>(width_bytes), 0);
+    return d;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Text, Placement,
     ::testing::Values(
@@ -57,6 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"DefaultTab", bytes(HT, "H", LF), {96, 99}, {104, 108}, {14, 20}},
         PlacementCase{"SetTabs", bytes(ESC, 'D', 4, 10, 0, HT, "H", HT, "H", LF), {48, 51}, {128, 132}, {14, 20}},
         PlacementCase{"RelativePosition", bytes("H", ESC, '\\', 20, 0, "H", LF), {0, 3}, {40, 44}, {14, 20}},
+        // Blank images 600 dots wide, twice: the position stops at the line's end, and moves back from there.
+        PlacementCase{"PositionStopsAtTheLineEnd", bytes(blank_columns(300), blank_columns(300), ESC, '\\', 0x9C, 0xFF, "H", LF),
+                      {477, 481}, {485, 489}, {14, 20}},
+        PlacementCase{"PagePositionStopsAtTheAreaEnd",
+                      bytes(ESC, 'L', GS, '$', 50, 0, blank_raster(72), blank_raster(72), ESC, '\\', 0x9C, 0xFF, "H", FF),
+                      {477, 481}, {485, 489}, {14, 20}},
         PlacementCase{"RightInPrintArea", bytes(GS, 'L', 100, 0, GS, 'W', 200, 0, ESC, 'a', 2, "H", LF), {288, 292}, {296, 300}, {14, 20}},
         PlacementCase{"Gbk", bytes(FS, '&', kZhong, LF), {0, 4}, {20, 24}, {18, 24}},
         PlacementCase{"GbkSpacing", bytes(FS, '&', FS, 'S', 6, 6, kZhong, kZhong, LF), {6, 10}, {60, 66}, {18, 24}},

@@ -66,8 +66,10 @@ void report_percentiles(benchmark::State& state, std::vector<double>& ms) {
   state.counters["max_ms"] = ms.back();
 }
 
-void BM_StatusRoundTrip(benchmark::State& state) {
-  PtyPrinter printer(true);
+// Times status queries against a pty peer that answers like a healthy printer,
+// or never answers at all.
+void time_status_queries(benchmark::State& state, bool peer_answers) {
+  PtyPrinter printer(peer_answers);
   if (POS_Open(printer.path(), 115200, 8, 0, 0, 1) != POS_SUCCESS) {
     state.SkipWithError("open failed");
     return;
@@ -78,29 +80,18 @@ void BM_StatusRoundTrip(benchmark::State& state) {
     const auto start = Clock::now();
     const auto rc = POS_RTQueryStatus(&status);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (rc != POS_SUCCESS || status != POS_STATUS_DRAWER_CLOSED) state.SkipWithError("bad status");
+    const bool expected = peer_answers ? rc == POS_SUCCESS && status == POS_STATUS_DRAWER_CLOSED
+                                       : rc == POS_ERR_NO_ANSWER;
+    if (!expected) state.SkipWithError("unexpected status result");
   }
   POS_Close();
   report_percentiles(state, ms);
 }
+
+void BM_StatusRoundTrip(benchmark::State& state) { time_status_queries(state, true); }
 BENCHMARK(BM_StatusRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(500);
 
-void BM_StatusNoAnswer(benchmark::State& state) {
-  PtyPrinter printer(false);
-  if (POS_Open(printer.path(), 115200, 8, 0, 0, 1) != POS_SUCCESS) {
-    state.SkipWithError("open failed");
-    return;
-  }
-  std::vector<double> ms;
-  for (auto _ : state) {
-    unsigned char status = 0;
-    const auto start = Clock::now();
-    if (POS_RTQueryStatus(&status) != POS_ERR_NO_ANSWER) state.SkipWithError("answered?");
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  POS_Close();
-  report_percentiles(state, ms);
-}
+void BM_StatusNoAnswer(benchmark::State& state) { time_status_queries(state, false); }
 BENCHMARK(BM_StatusNoAnswer)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Bytes one call appends to a file: port.

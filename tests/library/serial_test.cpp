@@ -397,17 +397,24 @@ INSTANTIATE_TEST_SUITE_P(Table, StalledPrinter,
                                            Stall{"HoldsXoff", 1, true}),
                          [](const auto& info) { return info.param.name; });
 
-// A raw network printer: bytes and status over one TCP connection.
-TEST(TcpPort, SendsAndAnswersStatus) {
-  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A TCP socket bound to a free loopback port; the port's "tcp:" target, or
+// empty when binding failed.
+std::string bind_loopback(int socket_fd) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return {};
+  if (::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return {};
+  return "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+}
+
+// A raw network printer: bytes and status over one TCP connection.
+TEST(TcpPort, SendsAndAnswersStatus) {
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const std::string target = bind_loopback(server);
+  ASSERT_FALSE(target.empty());
   ASSERT_EQ(::listen(server, 1), 0);
-  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string target = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   ::setenv("TIVREN_PORT_COM2", target.c_str(), 1);
 
   std::string received;
@@ -435,13 +442,9 @@ TEST(TcpPort, SendsAndAnswersStatus) {
 
 TEST(TcpPort, RefusedConnectionFailsToOpen) {
   const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), len), 0);  // bound, never listening
-  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ::setenv("TIVREN_PORT_LPT2", ("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str(), 1);
+  const std::string target = bind_loopback(probe);  // bound, never listening
+  ASSERT_FALSE(target.empty());
+  ::setenv("TIVREN_PORT_LPT2", target.c_str(), 1);
   EXPECT_EQ(POS_Open("LPT2", 0, 0, 0, 0, 0), POS_OPEN_FAILED);
   ::unsetenv("TIVREN_PORT_LPT2");
   ::close(probe);

@@ -2,22 +2,20 @@
 
 #include <QEvent>
 
-TRadioGroup::TRadioGroup(QWidget *parent) : QGroupBox(parent)
+TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent)
 {
     buttons_group_.setExclusive(true);
     connect(&buttons_group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-        if (checked)
-            emit Click();
+        if (checked) emit Click();
     });
 }
 
-void TRadioGroup::SetItems(const QStringList &items)
+void TRadioGroup::SetItems(const QStringList& items)
 {
     SetItemIndex(-1);
-    for (auto &button : buttons_)
-        buttons_group_.removeButton(button.get());
+    for (auto& button : buttons_) buttons_group_.removeButton(button.get());
     buttons_.clear();
-    for (const QString &text : items) {
+    for (const QString& text : items) {
         auto button = std::make_unique<QRadioButton>(text, this);
         buttons_group_.addButton(button.get(), static_cast<int>(buttons_.size()));
         button->show();
@@ -26,50 +24,46 @@ void TRadioGroup::SetItems(const QStringList &items)
     ArrangeButtons();
 }
 
-QRadioButton *TRadioGroup::Item(int index) const
+QRadioButton* TRadioGroup::Item(int index) const
 {
-    if (index < 0 || index >= ItemCount())
-        return nullptr;
+    if (index < 0 || index >= ItemCount()) return nullptr;
     return buttons_[static_cast<std::size_t>(index)].get();
 }
 
 void TRadioGroup::SetItemIndex(int index)
 {
-    if (QRadioButton *button = Item(index)) {
+    if (QRadioButton* button = Item(index)) {
         button->setChecked(true);
         return;
     }
     // An exclusive group refuses to uncheck its last button.
-    if (QAbstractButton *checked = buttons_group_.checkedButton()) {
+    if (QAbstractButton* checked = buttons_group_.checkedButton()) {
         buttons_group_.setExclusive(false);
         checked->setChecked(false);
         buttons_group_.setExclusive(true);
     }
 }
 
-void TRadioGroup::resizeEvent(QResizeEvent *event)
+void TRadioGroup::resizeEvent(QResizeEvent* event)
 {
     QGroupBox::resizeEvent(event);
     ArrangeButtons();
 }
 
-void TRadioGroup::changeEvent(QEvent *event)
+void TRadioGroup::changeEvent(QEvent* event)
 {
     QGroupBox::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        ArrangeButtons();
+    if (event->type() == QEvent::FontChange) ArrangeButtons();
 }
 
 // Items share the space below the caption evenly, one row each.
 void TRadioGroup::ArrangeButtons()
 {
-    if (buttons_.empty())
-        return;
+    if (buttons_.empty()) return;
     const int top = fontMetrics().height() + 2;
     const int rows = static_cast<int>(buttons_.size());
     const int rowHeight = std::max(1, (height() - top - 4) / rows);
     const int width = std::max(1, this->width() - 16);
     for (int row = 0; row < rows; ++row)
-        buttons_[static_cast<std::size_t>(row)]->setGeometry(8, top + row * rowHeight, width,
-                                                             rowHeight);
+        buttons_[static_cast<std::size_t>(row)]->setGeometry(8, top + row * rowHeight, width, rowHeight);
 }

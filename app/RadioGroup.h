@@ -10,29 +10,28 @@
 #include <memory>
 #include <vector>
 
-class TRadioGroup : public QGroupBox
-{
+class TRadioGroup : public QGroupBox {
     Q_OBJECT
 
-  public:
-    explicit TRadioGroup(QWidget *parent = nullptr);
+public:
+    explicit TRadioGroup(QWidget* parent = nullptr);
 
-    void SetItems(const QStringList &items);
+    void SetItems(const QStringList& items);
     int ItemCount() const { return static_cast<int>(buttons_.size()); }
-    QRadioButton *Item(int index) const;
+    QRadioButton* Item(int index) const;
 
     // -1 when nothing is chosen.
     int ItemIndex() const { return buttons_group_.checkedId(); }
     void SetItemIndex(int index);
 
-  signals:
+signals:
     void Click();
 
-  protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
-  private:
+private:
     void ArrangeButtons();
 
     QButtonGroup buttons_group_;

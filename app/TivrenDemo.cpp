@@ -7,7 +7,7 @@ int main()
 {
     // The program takes no arguments; the toolkit gets only the program name.
     char name[] = "TivrenDemo";
-    char *arguments[] = {name, nullptr};
+    char* arguments[] = {name, nullptr};
     int count = 1;
     QApplication application(count, arguments);
     QApplication::setApplicationName(QStringLiteral("TivrenDemo"));

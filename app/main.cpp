@@ -13,16 +13,14 @@
 #include "Gbk.h"
 #include "TivrenFuncs.h"
 
-namespace
-{
+namespace {
 
 // "宋体" where it exists, else the Song-style faces Debian ships.
 QFont SongFont(int pixelSize)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                      QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"),
-                      QStringLiteral("WenQuanYi Zen Hei")});
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
+                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
     font.setPixelSize(pixelSize);
     font.setBold(true);
     // Hinting the Ming faces runs their large bytecode programs and costs
@@ -31,22 +29,19 @@ QFont SongFont(int pixelSize)
     return font;
 }
 
-class FixedHeightDelegate : public QStyledItemDelegate
-{
-  public:
-    FixedHeightDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), height_(height)
-    {
-    }
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+class FixedHeightDelegate : public QStyledItemDelegate {
+public:
+    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
     }
 
-  private:
+private:
     int height_;
 };
 
-void MakeDropDownList(QComboBox &box, const QStringList &items)
+void MakeDropDownList(QComboBox& box, const QStringList& items)
 {
     box.setEditable(false);
     box.addItems(items);
@@ -54,27 +49,21 @@ void MakeDropDownList(QComboBox &box, const QStringList &items)
     box.setItemDelegate(std::make_unique<FixedHeightDelegate>(16, &box).release());
 }
 
-void ShowModalMessage(QWidget *parent, const QString &text)
+void ShowModalMessage(QWidget* parent, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
-                    parent);
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
-QString ScreenText(std::string_view gbk)
-{
-    return QString::fromStdString(FromGbk(gbk).bytes);
-}
+QString ScreenText(std::string_view gbk) { return QString::fromStdString(FromGbk(gbk).bytes); }
 
-} // namespace
+}  // namespace
 
 std::string BuildStatusReport(int32_t queryResult, unsigned char status)
 {
-    if (queryResult != POS_SUCCESS)
-        return ToGbk("查询状态失败！").bytes;
-    if (status == 0x01)
-        return ToGbk("一切正常！").bytes;
+    if (queryResult != POS_SUCCESS) return ToGbk("查询状态失败！").bytes;
+    if (status == 0x01) return ToGbk("一切正常！").bytes;
 
     struct Condition {
         unsigned char bit;
@@ -92,21 +81,18 @@ std::string BuildStatusReport(int32_t queryResult, unsigned char status)
         {0x80, true, "缺纸！"},
     }};
     std::string report;
-    for (const Condition &condition : conditions) {
-        if (((status & condition.bit) != 0) == condition.whenSet)
-            report += ToGbk(condition.text).bytes;
+    for (const Condition& condition : conditions) {
+        if (((status & condition.bit) != 0) == condition.whenSet) report += ToGbk(condition.text).bytes;
     }
-    if (report.empty())
-        report = ToGbk("一切正常!").bytes;
+    if (report.empty()) report = ToGbk("一切正常!").bytes;
     return report;
 }
 
-TForm1::TForm1(QWidget *parent)
+TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      RadioGroup1(this), RadioGroup2(this), ComboBox1(this), ComboBox2(this), Button2(this),
-      Button3(this), Button4(this), Button5(this), Button6(this), Label1(this),
-      showMessage_(ShowModalMessage)
+      RadioGroup1(this), RadioGroup2(this), ComboBox1(this), ComboBox2(this), Button2(this), Button3(this),
+      Button4(this), Button5(this), Button6(this), Label1(this), showMessage_(ShowModalMessage)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tivren 演示"));
@@ -119,8 +105,8 @@ TForm1::TForm1(QWidget *parent)
     setAutoFillBackground(true);
 
     struct Placement {
-        QWidget &control;
-        const char *name;
+        QWidget& control;
+        const char* name;
         QRect geometry;
     };
     const std::array<Placement, 10> placements{{
@@ -135,19 +121,18 @@ TForm1::TForm1(QWidget *parent)
         {Button6, "Button6", {312, 241, 113, 33}},
         {Label1, "Label1", {296, 63, 145, 75}},
     }};
-    for (const Placement &placement : placements) {
+    for (const Placement& placement : placements) {
         placement.control.setObjectName(QString::fromLatin1(placement.name));
         placement.control.setFont(SongFont(16));
         placement.control.setGeometry(placement.geometry);
     }
 
     RadioGroup1.setTitle(QStringLiteral("端口选择"));
-    RadioGroup1.SetItems(
-        {QStringLiteral("并口1"), QStringLiteral("串口1"), QStringLiteral("串口2")});
+    RadioGroup1.SetItems({QStringLiteral("并口1"), QStringLiteral("串口1"), QStringLiteral("串口2")});
     RadioGroup2.setTitle(QStringLiteral("示例选择"));
     RadioGroup2.SetItems({QStringLiteral("标准模式"), QStringLiteral("页模式")});
-    MakeDropDownList(ComboBox1, {QStringLiteral("9600BPS"), QStringLiteral("19200BPS"),
-                                 QStringLiteral("38400BPS")});
+    MakeDropDownList(ComboBox1,
+                     {QStringLiteral("9600BPS"), QStringLiteral("19200BPS"), QStringLiteral("38400BPS")});
     MakeDropDownList(ComboBox2, {QStringLiteral("80"), QStringLiteral("56")});
     ComboBox1.setCurrentIndex(-1);
     ComboBox2.setCurrentIndex(-1);
@@ -157,7 +142,7 @@ TForm1::TForm1(QWidget *parent)
     Button4.setEnabled(false);
     Button5.setText(QStringLiteral("关闭端口"));
     Button6.setText(QStringLiteral("退出"));
-    for (QPushButton *button : {&Button2, &Button3, &Button4, &Button5, &Button6})
+    for (QPushButton* button : {&Button2, &Button3, &Button4, &Button5, &Button6})
         button->setAutoDefault(false);
     Label1.setAlignment(Qt::AlignCenter);
     Label1.setWordWrap(true);
@@ -166,11 +151,9 @@ TForm1::TForm1(QWidget *parent)
 
     // Tab order: the two groups (each one stop at its chosen item), the two
     // lists, then the buttons by number.
-    const std::array<QWidget *, 9> tabOrder{&RadioGroup1, &RadioGroup2, &ComboBox1,
-                                            &ComboBox2,   &Button2,     &Button3,
-                                            &Button4,     &Button5,     &Button6};
-    for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i)
-        QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
+    const std::array<QWidget*, 9> tabOrder{&RadioGroup1, &RadioGroup2, &ComboBox1, &ComboBox2, &Button2,
+                                           &Button3,     &Button4,     &Button5,   &Button6};
+    for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
     connect(&RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
     connect(&Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -192,12 +175,9 @@ void TForm1::FormCreate()
     logoFlags_ = LogoDownloadFlags{};
 }
 
-void TForm1::FormClose()
-{
-    POS_Close();
-}
+void TForm1::FormClose() { POS_Close(); }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void TForm1::closeEvent(QCloseEvent* event)
 {
     FormClose();
     event->accept();
@@ -205,7 +185,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 // Esc presses "退出" like a dialog's cancel button; an open drop-down list
 // takes the key first and only closes.
-void TForm1::keyPressEvent(QKeyEvent *event)
+void TForm1::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         Button6.click();
@@ -214,10 +194,7 @@ void TForm1::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void TForm1::RadioGroup1Click()
-{
-    ComboBox1.setEnabled(RadioGroup1.ItemIndex() != 0);
-}
+void TForm1::RadioGroup1Click() { ComboBox1.setEnabled(RadioGroup1.ItemIndex() != 0); }
 
 void TForm1::Button2Click()
 {
@@ -255,8 +232,7 @@ void TForm1::Button3Click()
         // No port chosen: there is nothing to open.
         return;
     }
-    if (opened != POS_OPEN_FAILED)
-        Button4.setEnabled(true);
+    if (opened != POS_OPEN_FAILED) Button4.setEnabled(true);
 }
 
 void TForm1::Button4Click()
@@ -273,10 +249,7 @@ void TForm1::Button4Click()
         PrintPageSample56(logoFlags_);
 }
 
-void TForm1::Button5Click()
-{
-    POS_Close();
-}
+void TForm1::Button5Click() { POS_Close(); }
 
 void TForm1::Button6Click()
 {

@@ -17,17 +17,16 @@
 // The status report for one query result and status byte, as GBK bytes.
 std::string BuildStatusReport(int32_t queryResult, unsigned char status);
 
-class TForm1 : public QWidget
-{
+class TForm1 : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     // Shows `text` modally and returns when the user has dismissed it.
-    using MessageFunction = std::function<void(QWidget *parent, const QString &text)>;
+    using MessageFunction = std::function<void(QWidget* parent, const QString& text)>;
 
-    explicit TForm1(QWidget *parent = nullptr);
+    explicit TForm1(QWidget* parent = nullptr);
 
-    const LogoDownloadFlags &LogoFlags() const { return logoFlags_; }
+    const LogoDownloadFlags& LogoFlags() const { return logoFlags_; }
     // Replaces the message box, for tests that cannot click one away.
     void SetMessageFunction(MessageFunction show) { showMessage_ = std::move(show); }
 
@@ -42,7 +41,7 @@ class TForm1 : public QWidget
     QPushButton Button6;
     QLabel Label1;
 
-  public slots:
+public slots:
     void FormCreate();
     void RadioGroup1Click();
     void Button2Click();
@@ -51,11 +50,11 @@ class TForm1 : public QWidget
     void Button5Click();
     void Button6Click();
 
-  protected:
-    void closeEvent(QCloseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
-  private:
+private:
     void FormClose();
 
     LogoDownloadFlags logoFlags_;

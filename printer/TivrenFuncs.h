@@ -29,15 +29,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(TIVREN_BUILDING_LIBRARY)
-#    define TIVREN_API __declspec(dllexport)
-#  else
-#    define TIVREN_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define TIVREN_API __attribute__((visibility("default")))
+#if defined(TIVREN_BUILDING_LIBRARY)
+#define TIVREN_API __declspec(dllexport)
 #else
-#  define TIVREN_API
+#define TIVREN_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define TIVREN_API __attribute__((visibility("default")))
+#else
+#define TIVREN_API
 #endif
 
 #ifdef __cplusplus
@@ -45,42 +45,43 @@ extern "C" {
 #endif
 
 /* Result codes. */
-#define POS_OPEN_FAILED       (-1)   /* POS_Open: the port could not be opened        */
-#define POS_SUCCESS           1001   /* done; for POS_RTQueryStatus the byte is valid */
-#define POS_ERR_NOT_OPEN      1002   /* no port is open                               */
-#define POS_ERR_BAD_ARGUMENT  1003   /* an argument is out of range or null; nothing sent */
-#define POS_ERR_WRITE         1004   /* the device refused the bytes or went away     */
-#define POS_ERR_TIMEOUT       1005   /* the device took no byte within the write bound */
-#define POS_ERR_FILE          1006   /* a bitmap file is missing or unreadable        */
-#define POS_ERR_BITMAP        1007   /* a bitmap is corrupt, unsupported or too large */
-#define POS_ERR_NO_ANSWER     1008   /* the printer did not answer a status query,
+#define POS_OPEN_FAILED (-1)      /* POS_Open: the port could not be opened        */
+#define POS_SUCCESS 1001          /* done; for POS_RTQueryStatus the byte is valid */
+#define POS_ERR_NOT_OPEN 1002     /* no port is open                               */
+#define POS_ERR_BAD_ARGUMENT 1003 /* an argument is out of range or null; nothing sent */
+#define POS_ERR_WRITE 1004        /* the device refused the bytes or went away     */
+#define POS_ERR_TIMEOUT 1005      /* the device took no byte within the write bound */
+#define POS_ERR_FILE 1006         /* a bitmap file is missing or unreadable        */
+#define POS_ERR_BITMAP 1007       /* a bitmap is corrupt, unsupported or too large */
+#define POS_ERR_NO_ANSWER                                                                                    \
+    1008                      /* the printer did not answer a status query,
                                         or the port cannot be read                   */
-#define POS_ERR_INTERNAL      1009   /* out of memory or another internal failure     */
+#define POS_ERR_INTERNAL 1009 /* out of memory or another internal failure     */
 
 /* Bits of the status byte filled by POS_RTQueryStatus. */
-#define POS_STATUS_DRAWER_CLOSED  0x01
-#define POS_STATUS_OFFLINE        0x02
-#define POS_STATUS_COVER_OPEN     0x04
-#define POS_STATUS_PRINTER_ERROR  0x10
-#define POS_STATUS_CUTTER_ERROR   0x20
+#define POS_STATUS_DRAWER_CLOSED 0x01
+#define POS_STATUS_OFFLINE 0x02
+#define POS_STATUS_COVER_OPEN 0x04
+#define POS_STATUS_PRINTER_ERROR 0x10
+#define POS_STATUS_CUTTER_ERROR 0x20
 #define POS_STATUS_PAPER_NEAR_END 0x40
-#define POS_STATUS_PAPER_OUT      0x80
+#define POS_STATUS_PAPER_OUT 0x80
 
 /* Style flags of POS_S_TextOut and POS_PL_TextOut (combine with |). */
-#define POS_FONT_STYLE_NORMAL       0x0000
-#define POS_FONT_STYLE_BOLD         0x0008
-#define POS_FONT_STYLE_UNDERLINE    0x0080   /* one-dot underline */
+#define POS_FONT_STYLE_NORMAL 0x0000
+#define POS_FONT_STYLE_BOLD 0x0008
+#define POS_FONT_STYLE_UNDERLINE 0x0080       /* one-dot underline */
 #define POS_FONT_STYLE_THICK_UNDERLINE 0x0100 /* two-dot underline */
-#define POS_FONT_STYLE_UPSIDEDOWN   0x0200
-#define POS_FONT_STYLE_REVERSE      0x0400   /* white on black */
+#define POS_FONT_STYLE_UPSIDEDOWN 0x0200
+#define POS_FONT_STYLE_REVERSE 0x0400 /* white on black */
 #define POS_FONT_STYLE_CLOCKWISE_90 0x1000
 
 /* Fonts: bit 0 selects font B (9x17) for single-byte characters instead of
    font A (12x24); bit 1 turns on GBK double-byte characters (24x24). */
-#define POS_FONT_A       0
-#define POS_FONT_B       1
-#define POS_FONT_GBK_A   2
-#define POS_FONT_GBK_B   3
+#define POS_FONT_A 0
+#define POS_FONT_B 1
+#define POS_FONT_GBK_A 2
+#define POS_FONT_GBK_B 3
 
 #define POS_BARCODE_CODE128 73
 
@@ -90,10 +91,10 @@ extern "C" {
    1 XON/XOFF, 2 RTS/CTS). Baud 0 gives no serial settings: a serial line is
    made raw and keeps its speed and framing, without flow control. The serial
    settings are ignored for other ports. */
-TIVREN_API int32_t POS_Open(const char *name, int32_t baud, int32_t data_bits,
-                            int32_t parity, int32_t stop_bits, int32_t flow_control);
+TIVREN_API int32_t POS_Open(const char* name, int32_t baud, int32_t data_bits, int32_t parity,
+                            int32_t stop_bits, int32_t flow_control);
 TIVREN_API int32_t POS_Close(void);
-TIVREN_API int32_t POS_RTQueryStatus(unsigned char *status);
+TIVREN_API int32_t POS_RTQueryStatus(unsigned char* status);
 
 /* Settings. */
 TIVREN_API int32_t POS_SetMode(int32_t mode);
@@ -104,32 +105,26 @@ TIVREN_API int32_t POS_FeedLine(void);
 TIVREN_API int32_t POS_CutPaper(int32_t mode, int32_t feed);
 
 /* Bitmaps. */
-TIVREN_API int32_t POS_PreDownloadBmpsToFlash(const char *const *files, int32_t count,
-                                              int32_t conversion);
-TIVREN_API int32_t POS_PreDownloadBmpToRAM(const char *file, int32_t image);
+TIVREN_API int32_t POS_PreDownloadBmpsToFlash(const char* const* files, int32_t count, int32_t conversion);
+TIVREN_API int32_t POS_PreDownloadBmpToRAM(const char* file, int32_t image);
 
 /* Standard mode. */
-TIVREN_API int32_t POS_S_TextOut(const char *text, int32_t x, int32_t width_scale,
-                                 int32_t height_scale, int32_t font, int32_t style);
-TIVREN_API int32_t POS_S_SetBarcode(const char *data, int32_t x, int32_t type,
-                                    int32_t module_width, int32_t height,
-                                    int32_t hri_font, int32_t hri_position,
-                                    int32_t length);
+TIVREN_API int32_t POS_S_TextOut(const char* text, int32_t x, int32_t width_scale, int32_t height_scale,
+                                 int32_t font, int32_t style);
+TIVREN_API int32_t POS_S_SetBarcode(const char* data, int32_t x, int32_t type, int32_t module_width,
+                                    int32_t height, int32_t hri_font, int32_t hri_position, int32_t length);
 TIVREN_API int32_t POS_S_PrintBmpInFlash(int32_t image, int32_t x, int32_t scale);
 
 /* Page mode. */
-TIVREN_API int32_t POS_PL_SetArea(int32_t left, int32_t top, int32_t width,
-                                  int32_t height, int32_t direction);
+TIVREN_API int32_t POS_PL_SetArea(int32_t left, int32_t top, int32_t width, int32_t height,
+                                  int32_t direction);
 TIVREN_API int32_t POS_PL_Clear(void);
-TIVREN_API int32_t POS_PL_TextOut(const char *text, int32_t x, int32_t y,
-                                  int32_t width_scale, int32_t height_scale,
-                                  int32_t font, int32_t style);
-TIVREN_API int32_t POS_PL_SetBarcode(const char *data, int32_t x, int32_t y,
-                                     int32_t type, int32_t module_width,
-                                     int32_t height, int32_t hri_font,
+TIVREN_API int32_t POS_PL_TextOut(const char* text, int32_t x, int32_t y, int32_t width_scale,
+                                  int32_t height_scale, int32_t font, int32_t style);
+TIVREN_API int32_t POS_PL_SetBarcode(const char* data, int32_t x, int32_t y, int32_t type,
+                                     int32_t module_width, int32_t height, int32_t hri_font,
                                      int32_t hri_position, int32_t length);
-TIVREN_API int32_t POS_PL_PrintBmpInRAM(int32_t image, int32_t x, int32_t y,
-                                        int32_t scale);
+TIVREN_API int32_t POS_PL_PrintBmpInRAM(int32_t image, int32_t x, int32_t y, int32_t scale);
 TIVREN_API int32_t POS_PL_Print(void);
 
 #ifdef __cplusplus

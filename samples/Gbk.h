@@ -7,9 +7,9 @@
 
 enum class GbkError {
     None,
-    NoConverter,   // iconv has no GBK module
-    Unconvertible, // a character has no counterpart; it became '?'
-    TooLong,       // the text exceeds kMaxGbkText; nothing converted
+    NoConverter,    // iconv has no GBK module
+    Unconvertible,  // a character has no counterpart; it became '?'
+    TooLong,        // the text exceeds kMaxGbkText; nothing converted
 };
 
 struct GbkText {

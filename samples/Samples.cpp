@@ -12,34 +12,26 @@
 // made even when an earlier one failed, so a receipt never stops half-way on
 // the program's side.
 
-namespace
-{
+namespace {
 
 // Texts made only of ASCII are passed as they are (ASCII is a subset of GBK);
 // Chinese texts go through this.
-std::string Gbk(std::string_view utf8)
-{
-    return ToGbk(utf8).bytes;
-}
+std::string Gbk(std::string_view utf8) { return ToGbk(utf8).bytes; }
 
-int32_t ByteCount(std::string_view data)
-{
-    return static_cast<int32_t>(data.size());
-}
+int32_t ByteCount(std::string_view data) { return static_cast<int32_t>(data.size()); }
 
 void FeedLines(int count)
 {
-    for (int i = 0; i < count; ++i)
-        POS_FeedLine();
+    for (int i = 0; i < count; ++i) POS_FeedLine();
 }
 
 // What differs between the 80 mm and the 56 mm standard receipt.
 struct StandardPaper {
-    const char *title;
+    const char* title;
     int32_t titleX, titleWidthScale, titleHeightScale;
-    const char *modelCompanion;
+    const char* modelCompanion;
     int32_t styleSpacing;
-    const char *rule;
+    const char* rule;
     int32_t barcodeCaptionX;
     int barcodeCaptionFeeds;
     std::string_view barcode;
@@ -48,18 +40,8 @@ struct StandardPaper {
 };
 
 constexpr StandardPaper kStandard80{
-    "Lanshuo POS Printer",
-    50,
-    2,
-    3,
-    "POS Thermal Printer",
-    2,
-    "----------------------------------",
-    160,
-    2,
-    "{A*1234ABCDE*{C5678",
-    40,
-    1,
+    "Lanshuo POS Printer", 50, 2, 3, "POS Thermal Printer", 2, "----------------------------------", 160, 2,
+    "{A*1234ABCDE*{C5678", 40, 1,
 };
 
 constexpr StandardPaper kStandard56{
@@ -80,11 +62,11 @@ constexpr StandardPaper kStandard56{
 void DownloadFlashLogos()
 {
     // The list ends with a null entry besides carrying its count.
-    const std::array<const char *, 3> flashLogoList{"Miss you.bmp", "Young.bmp", nullptr};
+    const std::array<const char*, 3> flashLogoList{"Miss you.bmp", "Young.bmp", nullptr};
     POS_PreDownloadBmpsToFlash(flashLogoList.data(), 2, 2);
 }
 
-void PrintStandardSample(const StandardPaper &paper, bool &downloaded)
+void PrintStandardSample(const StandardPaper& paper, bool& downloaded)
 {
     if (!downloaded) {
         DownloadFlashLogos();
@@ -169,7 +151,7 @@ struct PagePaper {
 constexpr PagePaper kPage80{620, 20, 80, 2, {140, 180, 220}, false, 260, 260, 290, 40, 360, 450};
 constexpr PagePaper kPage56{420, 10, 50, 1, {100, 130, 160}, true, 190, 240, 215, 90, 280, 370};
 
-void PrintPageSample(const PagePaper &paper, bool &downloaded)
+void PrintPageSample(const PagePaper& paper, bool& downloaded)
 {
     if (!downloaded) {
         POS_PreDownloadBmpToRAM("Look.bmp", 0);
@@ -182,25 +164,24 @@ void PrintPageSample(const PagePaper &paper, bool &downloaded)
     POS_PL_SetArea(10, 10, paper.areaWidth, 800, 1);
     POS_PL_Clear();
     POS_SetRightSpacing(0);
-    POS_PL_TextOut("Lanshuo POS Thermal Printer", paper.titleX, paper.titleY, 2,
-                   paper.titleHeightScale, 0, 256);
+    POS_PL_TextOut("Lanshuo POS Thermal Printer", paper.titleX, paper.titleY, 2, paper.titleHeightScale, 0,
+                   256);
 
     constexpr std::array<int32_t, 3> spacing{0, 4, 8};
-    constexpr std::array<const char *, 3> models{"LST-7100RX", "LST-7101RX", "LST-7102RX"};
+    constexpr std::array<const char*, 3> models{"LST-7100RX", "LST-7101RX", "LST-7102RX"};
     for (std::size_t row = 0; row < models.size(); ++row) {
         POS_SetRightSpacing(spacing[row]);
         POS_PL_TextOut(models[row], 30, paper.modelRowY[row], 1, 1, 0, 0);
         POS_PL_TextOut("POS Thermal Printer", 300, paper.modelRowY[row], 1, 1, 0, 0);
     }
     POS_SetRightSpacing(0);
-    if (paper.setsLineSpacing)
-        POS_SetLineSpacing(0);
+    if (paper.setsLineSpacing) POS_SetLineSpacing(0);
 
     POS_PL_TextOut("********************", 110, paper.starsY, 2, 1, 0, 0);
     POS_PL_TextOut("Barcode - Code 128", paper.captionX, paper.captionY, 1, 1, 0, 0);
     constexpr std::string_view barcode = "{A*123ABC*{C34567890";
-    POS_PL_SetBarcode(barcode.data(), paper.barcodeX, paper.barcodeY, POS_BARCODE_CODE128, 3, 50, 1,
-                      2, ByteCount(barcode));
+    POS_PL_SetBarcode(barcode.data(), paper.barcodeX, paper.barcodeY, POS_BARCODE_CODE128, 3, 50, 1, 2,
+                      ByteCount(barcode));
     POS_PL_PrintBmpInRAM(0, 50, paper.imageY, 0);
     POS_PL_PrintBmpInRAM(0, 230, paper.imageY, 0);
     POS_PL_PrintBmpInRAM(1, 410, paper.imageY, 0);
@@ -210,24 +191,18 @@ void PrintPageSample(const PagePaper &paper, bool &downloaded)
     POS_CutPaper(1, 150);
 }
 
-} // namespace
+}  // namespace
 
-void PrintStandardSample80(LogoDownloadFlags &flags)
+void PrintStandardSample80(LogoDownloadFlags& flags)
 {
     PrintStandardSample(kStandard80, flags.DownloadedStandard80);
 }
 
-void PrintStandardSample56(LogoDownloadFlags &flags)
+void PrintStandardSample56(LogoDownloadFlags& flags)
 {
     PrintStandardSample(kStandard56, flags.DownloadedStandard56);
 }
 
-void PrintPageSample80(LogoDownloadFlags &flags)
-{
-    PrintPageSample(kPage80, flags.DownloadedPage80);
-}
+void PrintPageSample80(LogoDownloadFlags& flags) { PrintPageSample(kPage80, flags.DownloadedPage80); }
 
-void PrintPageSample56(LogoDownloadFlags &flags)
-{
-    PrintPageSample(kPage56, flags.DownloadedPage56);
-}
+void PrintPageSample56(LogoDownloadFlags& flags) { PrintPageSample(kPage56, flags.DownloadedPage56); }

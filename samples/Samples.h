@@ -10,7 +10,7 @@ struct LogoDownloadFlags {
     bool DownloadedPage56 = false;
 };
 
-void PrintStandardSample80(LogoDownloadFlags &flags);
-void PrintStandardSample56(LogoDownloadFlags &flags);
-void PrintPageSample80(LogoDownloadFlags &flags);
-void PrintPageSample56(LogoDownloadFlags &flags);
+void PrintStandardSample80(LogoDownloadFlags& flags);
+void PrintStandardSample56(LogoDownloadFlags& flags);
+void PrintPageSample80(LogoDownloadFlags& flags);
+void PrintPageSample56(LogoDownloadFlags& flags);

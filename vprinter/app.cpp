@@ -60,8 +60,10 @@ int run_printer(const Options& options, int& argc, char** argv)
     }
 
     std::unique_ptr<QCoreApplication> app;
-    if (options.window) app = std::make_unique<QApplication>(argc, argv);
-    else app = std::make_unique<QCoreApplication>(argc, argv);
+    if (options.window)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
 
     PngWriter writer(options.out_dir);
     if (!writer.open_error().empty()) {
@@ -75,8 +77,10 @@ int run_printer(const Options& options, int& argc, char** argv)
     printer.on_warning = warn;
     printer.on_receipt = [&](const Raster& receipt) {
         auto written = writer.write(receipt);
-        if (!written.path.empty()) print_line(written.path.string());
-        else warn(written.error);
+        if (!written.path.empty())
+            print_line(written.path.string());
+        else
+            warn(written.error);
         if (window) window->add_receipt(receipt);
     };
 
@@ -88,9 +92,8 @@ int run_printer(const Options& options, int& argc, char** argv)
 
     if (options.source == Source::input) {
         if (options.window) run_window(QString::fromStdString(options.input));
-        const std::string error = read_stream(options.input, [&](std::span<const std::uint8_t> chunk) {
-            printer.feed(chunk);
-        });
+        const std::string error =
+            read_stream(options.input, [&](std::span<const std::uint8_t> chunk) { printer.feed(chunk); });
         printer.finish();
         if (!error.empty()) {
             warn(error);
@@ -145,9 +148,15 @@ int run_printer(const Options& options, int& argc, char** argv)
         case ControlAction::changed:
             if (window) window->state_changed();
             break;
-        case ControlAction::status: print_line(describe_state(state)); break;
-        case ControlAction::quit: app->quit(); break;
-        case ControlAction::error: warn(outcome.error); break;
+        case ControlAction::status:
+            print_line(describe_state(state));
+            break;
+        case ControlAction::quit:
+            app->quit();
+            break;
+        case ControlAction::error:
+            warn(outcome.error);
+            break;
         }
     };
     auto control_stdin = ControlReader::standard_input();

@@ -34,12 +34,16 @@ ControlOutcome apply_control_line(std::string_view line, PrinterState& state)
     }
     const auto space = line.find_first_of(" \t");
     const std::string_view name = line.substr(0, space);
-    const std::string_view value = space == std::string_view::npos ? std::string_view{} : trim(line.substr(space));
+    const std::string_view value =
+        space == std::string_view::npos ? std::string_view{} : trim(line.substr(space));
     for (const auto& flag : state_flags) {
         if (flag.name != name) continue;
-        if (value == "on" || value == "1") state.*flag.member = true;
-        else if (value == "off" || value == "0") state.*flag.member = false;
-        else return {ControlAction::error, "control: " + std::string(name) + " takes on or off"};
+        if (value == "on" || value == "1")
+            state.*flag.member = true;
+        else if (value == "off" || value == "0")
+            state.*flag.member = false;
+        else
+            return {ControlAction::error, "control: " + std::string(name) + " takes on or off"};
         return {ControlAction::changed, {}};
     }
     return {ControlAction::error, "control: unknown command: " + std::string(line.substr(0, 64))};
@@ -96,7 +100,8 @@ ControlReader::Opened ControlReader::fifo(const std::filesystem::path& path)
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
-        result.error = "cannot open FIFO " + path.string() + (fd.valid() ? ": not a FIFO" : ": " + std::string(std::strerror(errno)));
+        result.error = "cannot open FIFO " + path.string() +
+                       (fd.valid() ? ": not a FIFO" : ": " + std::string(std::strerror(errno)));
         if (!created.empty()) ::unlink(created.c_str());
         return result;
     }

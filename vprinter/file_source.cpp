@@ -10,7 +10,8 @@
 
 namespace vprinter {
 
-std::string read_stream(const std::string& path, const std::function<void(std::span<const std::uint8_t>)>& on_chunk)
+std::string read_stream(const std::string& path,
+                        const std::function<void(std::span<const std::uint8_t>)>& on_chunk)
 {
     UniqueFd owned;
     int fd = STDIN_FILENO;

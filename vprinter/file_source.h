@@ -10,6 +10,7 @@ namespace vprinter {
 
 // Reads path ("-": standard input) to its end, handing each chunk to
 // on_chunk. Returns an empty string, or what went wrong.
-std::string read_stream(const std::string& path, const std::function<void(std::span<const std::uint8_t>)>& on_chunk);
+std::string read_stream(const std::string& path,
+                        const std::function<void(std::span<const std::uint8_t>)>& on_chunk);
 
 }  // namespace vprinter

@@ -29,7 +29,8 @@ bool set_tcp(Options& o, std::string_view arg)
     std::string_view port = arg;
     if (auto colon = arg.rfind(':'); colon != std::string_view::npos) {
         std::string_view host = arg.substr(0, colon);
-        if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
         if (host.empty()) return false;
         o.tcp_host = std::string(host);
         port = arg.substr(colon + 1);
@@ -171,9 +172,12 @@ ParseResult parse_options(std::span<const std::string_view> args)
             o.out_dir = std::string(*v);
         } else if (arg == "--paper") {
             auto v = value();
-            if (v == "80") o.paper_dots = 576;
-            else if (v == "58" || v == "56") o.paper_dots = 384;
-            else return bad("--paper takes 80, 58 or 56");
+            if (v == "80")
+                o.paper_dots = 576;
+            else if (v == "58" || v == "56")
+                o.paper_dots = 384;
+            else
+                return bad("--paper takes 80, 58 or 56");
         } else if (arg == "--state") {
             auto v = value();
             if (!v || v->empty()) return bad("--state needs a folder");
@@ -191,7 +195,9 @@ ParseResult parse_options(std::span<const std::string_view> args)
         } else if (arg == "--buffer") {
             auto v = value();
             auto n = v ? parse_number<std::size_t>(*v, min_buffer, max_buffer) : std::nullopt;
-            if (!n) return bad("--buffer takes " + std::to_string(min_buffer) + ".." + std::to_string(max_buffer) + " bytes");
+            if (!n)
+                return bad("--buffer takes " + std::to_string(min_buffer) + ".." +
+                           std::to_string(max_buffer) + " bytes");
             o.buffer = *n;
             buffer_given = true;
         } else if (arg == "--dump") {

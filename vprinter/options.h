@@ -35,7 +35,7 @@ enum class Source { none, pty, tcp, input };
 // --window-geometry WxH+X+Y, X11 style; the size and the position may each be
 // left out.
 struct WindowGeometry {
-    int width = 0;   // 0: the window's own size
+    int width = 0;  // 0: the window's own size
     int height = 0;
     bool placed = false;
     int x = 0;
@@ -46,7 +46,7 @@ inline constexpr int max_window_extent = 16384;
 
 struct Options {
     Source source = Source::none;
-    std::string pty_link;        // empty: no symlink
+    std::string pty_link;  // empty: no symlink
     std::string tcp_host = "127.0.0.1";
     std::uint16_t tcp_port = 0;  // 0: any free port (printed at start)
     std::string input;           // a path, or "-" for standard input

@@ -6,12 +6,10 @@
 namespace vprinter {
 
 Pacer::Pacer(PacerConfig config)
-    : buffer_(std::max<std::size_t>(config.capacity, 4)),
-      high_(buffer_.size() * 3 / 4),
+    : buffer_(std::max<std::size_t>(config.capacity, 4)), high_(buffer_.size() * 3 / 4),
       low_(high_ - std::min(buffer_.size() / 2, xon_after_draining)),
       nanos_per_byte_(10e9 / std::max(config.baud, 1))
-{
-}
+{}
 
 Pacer::Clock::duration Pacer::line_time(std::uint64_t bytes) const
 {
@@ -31,7 +29,8 @@ Pacer::PushResult Pacer::push(std::span<const std::uint8_t> bytes, Clock::time_p
     for (std::size_t i = 0; i < n;) {
         const std::size_t tail = (head_ + size_) % buffer_.size();
         const std::size_t run = std::min(n - i, buffer_.size() - tail);
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i), run, buffer_.begin() + static_cast<std::ptrdiff_t>(tail));
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i), run,
+                    buffer_.begin() + static_cast<std::ptrdiff_t>(tail));
         size_ += run;
         i += run;
     }
@@ -49,10 +48,12 @@ Pacer::PushResult Pacer::push(std::span<const std::uint8_t> bytes, Clock::time_p
 
 std::size_t Pacer::flow_room(Clock::time_point now) const
 {
-    if (xoff_sent_) return std::min(in_flight_after_xoff - std::min(since_xoff_, in_flight_after_xoff), room());
+    if (xoff_sent_)
+        return std::min(in_flight_after_xoff - std::min(since_xoff_, in_flight_after_xoff), room());
     std::size_t allowed = high_ + in_flight_after_xoff - std::min(size_, high_ + in_flight_after_xoff);
     if (metered_) {
-        const double elapsed = now > xon_at_ ? std::chrono::duration<double, std::nano>(now - xon_at_).count() : 0.0;
+        const double elapsed =
+            now > xon_at_ ? std::chrono::duration<double, std::nano>(now - xon_at_).count() : 0.0;
         const auto carried = static_cast<std::uint64_t>(std::floor(elapsed / nanos_per_byte_));
         allowed = std::min<std::uint64_t>(allowed, carried > since_xon_ ? carried - since_xon_ : 0);
     }
@@ -71,12 +72,14 @@ void Pacer::pop(std::size_t n, std::vector<std::uint8_t>& out)
     }
 }
 
-std::optional<std::uint8_t> Pacer::take_due(Clock::time_point now, std::vector<std::uint8_t>& out, std::size_t limit)
+std::optional<std::uint8_t> Pacer::take_due(Clock::time_point now, std::vector<std::uint8_t>& out,
+                                            std::size_t limit)
 {
     if (size_ == 0 || now <= line_start_) return std::nullopt;
     const double elapsed = std::chrono::duration<double, std::nano>(now - line_start_).count();
     const auto delivered = static_cast<std::uint64_t>(std::floor(elapsed / nanos_per_byte_));
-    const std::size_t due = delivered > taken_ ? static_cast<std::size_t>(std::min<std::uint64_t>(delivered - taken_, size_)) : 0;
+    const std::size_t due =
+        delivered > taken_ ? static_cast<std::size_t>(std::min<std::uint64_t>(delivered - taken_, size_)) : 0;
     const std::size_t n = std::min(due, limit);
     pop(n, out);
     taken_ += n;

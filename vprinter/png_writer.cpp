@@ -78,7 +78,8 @@ PngWriter::Written PngWriter::write(const Raster& raster)
 {
     Written result;
     if (raster.width <= 0 || raster.height <= 0 ||
-        raster.dots.size() < static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height)) {
+        raster.dots.size() <
+            static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height)) {
         result.error = "empty receipt, nothing written";
         return result;
     }

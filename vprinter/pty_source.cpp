@@ -59,7 +59,7 @@ PtySource::Opened PtySource::open(Session& session, const std::filesystem::path&
     // the master is open, so one setting here is enough.
     {
         UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-        termios tio {};
+        termios tio{};
         if (!slave.valid() || ::tcgetattr(slave.get(), &tio) != 0) {
             result.error = errno_text("cannot open the pseudo-terminal's slave");
             return result;
@@ -78,7 +78,8 @@ PtySource::Opened PtySource::open(Session& session, const std::filesystem::path&
 }
 
 PtySource::PtySource(Session& session, UniqueFd master, std::string slave_path, std::filesystem::path link)
-    : session_(session), master_(std::move(master)), slave_path_(std::move(slave_path)), link_(std::move(link)),
+    : session_(session), master_(std::move(master)), slave_path_(std::move(slave_path)),
+      link_(std::move(link)),
       notifier_(std::make_unique<QSocketNotifier>(master_.get(), QSocketNotifier::Read))
 {
     session_.set_channel(this);

@@ -9,7 +9,7 @@ namespace vprinter {
 namespace {
 
 constexpr int margin = 16;
-constexpr int cut_gap = 14;       // between two receipts, where the cutter was
+constexpr int cut_gap = 14;            // between two receipts, where the cutter was
 constexpr std::size_t max_shown = 60;  // older receipts leave the view (their PNGs stay)
 constexpr int refresh_ms = 40;
 
@@ -19,10 +19,7 @@ static_assert(toggle_labels.size() == state_flags.size());
 
 }  // namespace
 
-RollView::RollView(int paper_dots, QWidget* parent) : QWidget(parent), paper_dots_(paper_dots)
-{
-    relayout();
-}
+RollView::RollView(int paper_dots, QWidget* parent) : QWidget(parent), paper_dots_(paper_dots) { relayout(); }
 
 void RollView::add_cut(QImage receipt)
 {
@@ -72,15 +69,15 @@ void RollView::paintEvent(QPaintEvent*)
 }
 
 RollWindow::RollWindow(const Printer& printer, PrinterState& state, QString source)
-    : printer_(printer), state_(state), source_(std::move(source)), layout_(this),
-      toggle_grid_(&toggle_box_),
+    : printer_(printer), state_(state), source_(std::move(source)), layout_(this), toggle_grid_(&toggle_box_),
       view_(printer.paper().width > 0 ? printer.paper().width : 576)
 {
     setWindowTitle(QStringLiteral("tivren-vprinter: %1").arg(source_));
     for (std::size_t i = 0; i < state_flags.size(); ++i) {
         QCheckBox& box = toggles_[i];
         box.setText(QString::fromLatin1(toggle_labels[i]));
-        box.setObjectName(QString::fromLatin1(state_flags[i].name.data(), static_cast<int>(state_flags[i].name.size())));
+        box.setObjectName(
+            QString::fromLatin1(state_flags[i].name.data(), static_cast<int>(state_flags[i].name.size())));
         const auto member = state_flags[i].member;
         connect(&box, &QCheckBox::toggled, this, [this, member](bool on) { state_.*member = on; });
         toggle_grid_.addWidget(&box, static_cast<int>(i / 4), static_cast<int>(i % 4));
@@ -134,7 +131,8 @@ void apply_geometry(QWidget& window, const WindowGeometry& geometry)
 
 void RollWindow::scroll_to_newest()
 {
-    QTimer::singleShot(0, this, [this] { scroll_.verticalScrollBar()->setValue(scroll_.verticalScrollBar()->maximum()); });
+    QTimer::singleShot(
+        0, this, [this] { scroll_.verticalScrollBar()->setValue(scroll_.verticalScrollBar()->maximum()); });
 }
 
 }  // namespace vprinter

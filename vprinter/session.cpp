@@ -11,7 +11,8 @@ constexpr auto min_step = std::chrono::milliseconds(3);
 
 }  // namespace
 
-Session::Session(Printer& printer, const PrinterState& state, std::optional<PacerConfig> pacing, UniqueFd dump)
+Session::Session(Printer& printer, const PrinterState& state, std::optional<PacerConfig> pacing,
+                 UniqueFd dump)
     : printer_(printer), state_(state), dump_(std::move(dump))
 {
     if (pacing) pacer_.emplace(*pacing);
@@ -26,14 +27,16 @@ std::size_t Session::room() const
     // Once XOFF is out, what a serial client still has queued is not on the
     // wire yet: reading it would keep the buffer above the XON mark for as long
     // as that backlog lasts.
-    return channel_ && channel_->serial_flow_control() ? pacer_->flow_room(Pacer::Clock::now()) : pacer_->room();
+    return channel_ && channel_->serial_flow_control() ? pacer_->flow_room(Pacer::Clock::now())
+                                                       : pacer_->room();
 }
 
 void Session::receive(std::span<const std::uint8_t> chunk)
 {
     // Replies first: a real printer answers these from its receive interrupt.
     for (std::uint8_t n : scanner_.scan(chunk)) {
-        if (auto reply = realtime_status_reply(n, state_); reply && channel_) channel_->send(std::span(&*reply, 1));
+        if (auto reply = realtime_status_reply(n, state_); reply && channel_)
+            channel_->send(std::span(&*reply, 1));
     }
     if (!pacer_) {
         feed(chunk);
@@ -41,7 +44,8 @@ void Session::receive(std::span<const std::uint8_t> chunk)
     }
     auto pushed = pacer_->push(chunk, Pacer::Clock::now());
     pushed_ += pushed.stored;
-    if (pushed.stored < chunk.size() && on_warning) on_warning("receive buffer overrun: source read past room()");
+    if (pushed.stored < chunk.size() && on_warning)
+        on_warning("receive buffer overrun: source read past room()");
     send_flow(pushed.flow);
     if (room() == 0) hold_source();
     schedule();
@@ -62,8 +66,10 @@ void Session::disconnected()
         return;
     }
     pacer_->forget_flow();
-    if (pushed_ == fed_) printer_.reset_input();
-    else boundaries_.push_back(pushed_);
+    if (pushed_ == fed_)
+        printer_.reset_input();
+    else
+        boundaries_.push_back(pushed_);
 }
 
 void Session::flush()

@@ -10,15 +10,13 @@
 #include <string_view>
 #include <vector>
 
-namespace
-{
+namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 112;
 
-class Canvas
-{
-  public:
+class Canvas {
+public:
     Canvas() : dots_(kWidth * kHeight, false) {}
 
     void Set(int x, int y, bool black = true)
@@ -30,24 +28,20 @@ class Canvas
 
     // Paints every dot of the box for which `inside` holds; `fill` picks the
     // dot's colour, so shapes can be shaded.
-    void Paint(int left, int top, int right, int bottom,
-               const std::function<bool(double, double)> &inside,
-               const std::function<bool(int, int)> &fill)
+    void Paint(int left, int top, int right, int bottom, const std::function<bool(double, double)>& inside,
+               const std::function<bool(int, int)>& fill)
     {
         for (int y = top; y <= bottom; ++y)
             for (int x = left; x <= right; ++x)
-                if (inside(x + 0.5, y + 0.5))
-                    Set(x, y, fill(x, y));
+                if (inside(x + 0.5, y + 0.5)) Set(x, y, fill(x, y));
     }
 
     void Frame()
     {
         for (int x = 2; x < kWidth - 2; ++x)
-            for (int t : {2, 3, kHeight - 4, kHeight - 3})
-                Set(x, t);
+            for (int t : {2, 3, kHeight - 4, kHeight - 3}) Set(x, t);
         for (int y = 2; y < kHeight - 2; ++y)
-            for (int t : {2, 3, kWidth - 4, kWidth - 3})
-                Set(t, y);
+            for (int t : {2, 3, kWidth - 4, kWidth - 3}) Set(t, y);
     }
 
     // Capital letters of a 5 x 7 dot font of our own, drawn at twice the size
@@ -58,7 +52,7 @@ class Canvas
         constexpr int advance = 6 * scale;
         const int left = (kWidth - static_cast<int>(text.size()) * advance + scale) / 2;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto &glyph = Glyph(text[i]);
+            const auto& glyph = Glyph(text[i]);
             for (int row = 0; row < 7; ++row)
                 for (int col = 0; col < 5; ++col)
                     if (glyph[static_cast<std::size_t>(row)] & (0x10 >> col))
@@ -69,9 +63,9 @@ class Canvas
         }
     }
 
-  private:
+private:
     using Rows = std::array<std::uint8_t, 7>;
-    static const Rows &Glyph(char c)
+    static const Rows& Glyph(char c)
     {
         static constexpr Rows blank{};
         static constexpr std::array<std::pair<char, Rows>, 13> font{{
@@ -89,27 +83,17 @@ class Canvas
             {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
             {'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}},
         }};
-        for (const auto &[letter, rows] : font)
-            if (letter == c)
-                return rows;
+        for (const auto& [letter, rows] : font)
+            if (letter == c) return rows;
         return blank;
     }
 
     std::vector<bool> dots_;
 };
 
-bool Black(int, int)
-{
-    return true;
-}
-bool White(int, int)
-{
-    return false;
-}
-bool Grey(int x, int y)
-{
-    return (x + y) % 2 == 0;
-}
+bool Black(int, int) { return true; }
+bool White(int, int) { return false; }
+bool Grey(int x, int y) { return (x + y) % 2 == 0; }
 
 bool InCircle(double x, double y, double cx, double cy, double r)
 {
@@ -164,11 +148,9 @@ Canvas Young()
     c.Paint(30, 6, 84, 50, leftLeaf, Black);
     c.Paint(76, 0, 130, 46, rightLeaf, Black);
     c.Paint(
-        30, 6, 84, 50, [&](double x, double y) { return InEllipse(x, y, 60, 28, 17, 1.2, 0.55); },
-        White);
+        30, 6, 84, 50, [&](double x, double y) { return InEllipse(x, y, 60, 28, 17, 1.2, 0.55); }, White);
     c.Paint(
-        76, 0, 130, 46,
-        [&](double x, double y) { return InEllipse(x, y, 101, 22, 19, 1.2, -0.65); }, White);
+        76, 0, 130, 46, [&](double x, double y) { return InEllipse(x, y, 101, 22, 19, 1.2, -0.65); }, White);
     c.Caption("YOUNG", 88);
     return c;
 }
@@ -202,8 +184,7 @@ Canvas Ashen()
     c.Frame();
     auto cloud = [](double x, double y, double grow) {
         return InCircle(x, y, 58, 50, 20 + grow) || InCircle(x, y, 84, 36, 26 + grow) ||
-               InCircle(x, y, 108, 52, 18 + grow) ||
-               (y <= 70 + grow && y >= 46 && x >= 58 && x <= 108);
+               InCircle(x, y, 108, 52, 18 + grow) || (y <= 70 + grow && y >= 46 && x >= 58 && x <= 108);
     };
     c.Paint(
         8, 6, 152, 76, [&](double x, double y) { return cloud(x, y, 0); }, Black);
@@ -212,7 +193,7 @@ Canvas Ashen()
     // Falling flakes of ash.
     constexpr std::array<std::pair<int, int>, 5> flakes{
         {{26, 24}, {132, 20}, {30, 70}, {136, 74}, {120, 12}}};
-    for (const auto &flake : flakes) {
+    for (const auto& flake : flakes) {
         const double cx = flake.first + 0.5;
         const double cy = flake.second + 0.5;
         c.Paint(
@@ -223,14 +204,13 @@ Canvas Ashen()
     return c;
 }
 
-void PutLE(std::vector<std::uint8_t> &out, std::uint32_t value, int bytes)
+void PutLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
 {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 // 1 bit per dot, rows bottom up, colour 0 black and colour 1 white.
-std::vector<std::uint8_t> EncodeBmp(const Canvas &canvas)
+std::vector<std::uint8_t> EncodeBmp(const Canvas& canvas)
 {
     constexpr std::uint32_t stride = ((kWidth + 31) / 32) * 4;
     constexpr std::uint32_t offset = 14 + 40 + 2 * 4;
@@ -244,11 +224,11 @@ std::vector<std::uint8_t> EncodeBmp(const Canvas &canvas)
     PutLE(out, 40, 4);
     PutLE(out, kWidth, 4);
     PutLE(out, kHeight, 4);
-    PutLE(out, 1, 2); // planes
-    PutLE(out, 1, 2); // bits per dot
-    PutLE(out, 0, 4); // no compression
+    PutLE(out, 1, 2);  // planes
+    PutLE(out, 1, 2);  // bits per dot
+    PutLE(out, 0, 4);  // no compression
     PutLE(out, imageSize, 4);
-    PutLE(out, 7087, 4); // 180 dots an inch, in dots a metre
+    PutLE(out, 7087, 4);  // 180 dots an inch, in dots a metre
     PutLE(out, 7087, 4);
     PutLE(out, 2, 4);
     PutLE(out, 2, 4);
@@ -264,26 +244,25 @@ std::vector<std::uint8_t> EncodeBmp(const Canvas &canvas)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
         return 2;
     }
     const std::filesystem::path folder(argv[1]);
-    const std::array<std::pair<const char *, Canvas (*)()>, 4> logos{{
+    const std::array<std::pair<const char*, Canvas (*)()>, 4> logos{{
         {"Miss you.bmp", MissYou},
         {"Young.bmp", Young},
         {"Look.bmp", Look},
         {"Ashen.bmp", Ashen},
     }};
-    for (const auto &[name, draw] : logos) {
+    for (const auto& [name, draw] : logos) {
         const std::vector<std::uint8_t> bytes = EncodeBmp(draw());
         std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char *>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!file) {
             std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
             return 1;

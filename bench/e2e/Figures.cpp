@@ -19,10 +19,10 @@ using namespace e2e;
 
 namespace {
 
-using Routine = void (*)(LogoDownloadFlags &);
+using Routine = void (*)(LogoDownloadFlags&);
 
 struct Sample {
-    const char *name;
+    const char* name;
     Routine print;
 };
 
@@ -48,19 +48,20 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-void pointPortsAt(const QByteArray &target)
+void pointPortsAt(const QByteArray& target)
 {
-    for (const char *name : {"TIVREN_PORT_LPT1", "TIVREN_PORT_COM1", "TIVREN_PORT_COM2"}) qputenv(name, target);
+    for (const char* name : {"TIVREN_PORT_LPT1", "TIVREN_PORT_COM1", "TIVREN_PORT_COM2"})
+        qputenv(name, target);
 }
 
-qint64 fileSize(const QString &path) { return QFileInfo(path).size(); }
+qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
 
 // Through the library's file port: what each receipt sends, first and later print.
-bool wireBytes(const QString &dir, qint64 &standard80First)
+bool wireBytes(const QString& dir, qint64& standard80First)
 {
     std::printf("Bytes on the wire (library file port):\n");
     std::printf("  %-12s %10s %10s\n", "receipt", "first", "later");
-    for (const Sample &s : kSamples) {
+    for (const Sample& s : kSamples) {
         const QString path = dir + QStringLiteral("/wire-") + QString::fromLatin1(s.name).replace(' ', '-') +
                              QStringLiteral(".bin");
         pointPortsAt("file:" + QFile::encodeName(path));
@@ -74,14 +75,15 @@ bool wireBytes(const QString &dir, qint64 &standard80First)
         s.print(flags);
         const qint64 later = fileSize(path) - first;
         POS_Close();
-        std::printf("  %-12s %10lld %10lld\n", s.name, static_cast<long long>(first), static_cast<long long>(later));
+        std::printf("  %-12s %10lld %10lld\n", s.name, static_cast<long long>(first),
+                    static_cast<long long>(later));
         if (s.print == PrintStandardSample80) standard80First = first;
     }
     return true;
 }
 
 // From the first call to the PNG written, at 9600 baud, against bytes × 10 / 9600.
-bool lineRate(const QString &dir, int runs, qint64 fileBytes)
+bool lineRate(const QString& dir, int runs, qint64 fileBytes)
 {
     std::vector<double> ratios, walls;
     qint64 bytes = 0;
@@ -119,15 +121,15 @@ bool lineRate(const QString &dir, int runs, qint64 fileBytes)
     std::printf("\nStandard 80 mm receipt, first print, tivren-vprinter --baud 9600 (%d runs):\n", runs);
     std::printf("  bytes taken in by the printer %lld (file port: %lld)\n", static_cast<long long>(bytes),
                 static_cast<long long>(fileBytes));
-    std::printf("  line-rate limit %.3f s, wall time median %.3f s\n", static_cast<double>(bytes) * 10.0 / 9600.0,
-                median(walls));
+    std::printf("  line-rate limit %.3f s, wall time median %.3f s\n",
+                static_cast<double>(bytes) * 10.0 / 9600.0, median(walls));
     std::printf("  wall / limit: median %.4f, max %.4f (target <= 1.05)\n", median(ratios),
                 *std::max_element(ratios.begin(), ratios.end()));
     return true;
 }
 
 // Button2 to Label1 through libtivren, the pseudo-terminal and the printer's event loop.
-bool statusRoundTrip(const QString &dir, int presses)
+bool statusRoundTrip(const QString& dir, int presses)
 {
     QTemporaryDir here(dir + QStringLiteral("/status-XXXXXX"));
     VirtualPrinter printer(QStringLiteral(TIVREN_VPRINTER), here.path(), {});
@@ -152,21 +154,23 @@ bool statusRoundTrip(const QString &dir, int presses)
         }
     }
     std::printf("\nStatus test, click to label text (%d presses):\n", presses);
-    std::printf("  median %.3f ms, 90th percentile %.3f ms, max %.3f ms (target median < 10 ms)\n", median(ms),
-                percentile(ms, 0.9), *std::max_element(ms.begin(), ms.end()));
+    std::printf("  median %.3f ms, 90th percentile %.3f ms, max %.3f ms (target median < 10 ms)\n",
+                median(ms), percentile(ms, 0.9), *std::max_element(ms.begin(), ms.end()));
     return true;
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     int runs = 3, presses = 200;
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs")) runs = std::clamp(args[++i].toInt(), 1, 20);
-        else if (args[i] == QLatin1String("--presses")) presses = std::clamp(args[++i].toInt(), 1, 100000);
+        if (args[i] == QLatin1String("--runs"))
+            runs = std::clamp(args[++i].toInt(), 1, 20);
+        else if (args[i] == QLatin1String("--presses"))
+            presses = std::clamp(args[++i].toInt(), 1, 100000);
     }
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;

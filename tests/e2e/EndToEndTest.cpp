@@ -29,7 +29,7 @@ public:
     {
         started = dir.isValid() && printer.start();
         const QByteArray link = QFile::encodeName(printer.link());
-        for (const char *name : {"TIVREN_PORT_LPT1", "TIVREN_PORT_COM1", "TIVREN_PORT_COM2"})
+        for (const char* name : {"TIVREN_PORT_LPT1", "TIVREN_PORT_COM1", "TIVREN_PORT_COM2"})
             qputenv(name, link);
         form = std::make_unique<TForm1>();
         form->show();
@@ -71,28 +71,31 @@ constexpr int kFontAWidth = 12, kFontAHeight = 24, kFontBWidth = 9, kFontBHeight
 // Each character's advance in dots: double-byte characters in the GBK font,
 // the rest in font A or B, the right spacing scaled with the width; a
 // character turned 90 degrees advances by its height.
-std::vector<int> advances(const QString &text, int font, int widthScale, int spacingUnits, bool turned = false)
+std::vector<int> advances(const QString& text, int font, int widthScale, int spacingUnits,
+                          bool turned = false)
 {
     const int spacing = dots(spacingUnits) * widthScale;
     std::vector<int> out;
     for (const QChar c : text) {
         const bool wide = c.unicode() > 0x7F && (font & 2);
-        const int cell = wide ? kGbk : turned ? ((font & 1) ? kFontBHeight : kFontAHeight)
-                                              : ((font & 1) ? kFontBWidth : kFontAWidth);
+        const int cell = wide     ? kGbk
+                         : turned ? ((font & 1) ? kFontBHeight : kFontAHeight)
+                                  : ((font & 1) ? kFontBWidth : kFontAWidth);
         out.push_back(cell * widthScale + spacing);
     }
     return out;
 }
 
-int textWidth(const QString &text, int font, int widthScale, int spacingUnits)
+int textWidth(const QString& text, int font, int widthScale, int spacingUnits)
 {
     const auto a = advances(text, font, widthScale, spacingUnits);
     return std::accumulate(a.begin(), a.end(), 0);
 }
 
-int textHeight(const QString &text, int font, int heightScale)
+int textHeight(const QString& text, int font, int heightScale)
 {
-    const bool anyWide = (font & 2) && std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0x7F; });
+    const bool anyWide =
+        (font & 2) && std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0x7F; });
     return (anyWide ? kGbk : (font & 1) ? kFontBHeight : kFontAHeight) * heightScale;
 }
 
@@ -127,12 +130,14 @@ Expected standardReceipt(bool wide)
     const std::string_view data = wide ? "{A*1234ABCDE*{C5678" : "{A*123AB{C567";
     const int paper = wide ? 576 : 384;
     StandardLayout l(paper);
-    auto text = [&](const QString &name, const QString &s, int x, int ws, int hs, int font, int spacing) {
+    auto text = [&](const QString& name, const QString& s, int x, int ws, int hs, int font, int spacing) {
         l.item(name, x, advances(s, font, ws, spacing), textHeight(s, font, hs));
     };
     l.lineSpacing(100);
-    if (wide) text("title", QStringLiteral("Lanshuo POS Printer"), 50, 2, 3, 0, 0);
-    else text("title", QStringLiteral("Lanshuo POS Thermal Printer"), 30, 1, 2, 0, 0);
+    if (wide)
+        text("title", QStringLiteral("Lanshuo POS Printer"), 50, 2, 3, 0, 0);
+    else
+        text("title", QStringLiteral("Lanshuo POS Thermal Printer"), 30, 1, 2, 0, 0);
     l.lineSpacing(35);
     l.feed(2);
     text("name", QStringLiteral("岚朔热敏打印机"), 20, 1, 1, 3, 0);
@@ -153,7 +158,8 @@ Expected standardReceipt(bool wide)
     l.feed();
     text("reverse", QStringLiteral("反显字体打印"), 20, 1, 1, 3, spacing);
     l.feed();
-    l.item(QStringLiteral("turned"), 20, advances(QStringLiteral("顺时针旋转90度字体打印"), 3, 1, spacing, true), kGbk);
+    l.item(QStringLiteral("turned"), 20,
+           advances(QStringLiteral("顺时针旋转90度字体打印"), 3, 1, spacing, true), kGbk);
     l.feed();
     text("upside down", QStringLiteral("倒置字体打印"), 20, 1, 1, 3, spacing);
     l.feed(2);
@@ -176,8 +182,9 @@ Expected standardReceipt(bool wide)
 
     Expected e{l.elements(), wide ? "*1234ABCDE*53545556" : "*123AB535455"};
     // An upside-down line is turned about the middle of the print area.
-    for (auto &el : e.ink)
-        if (el.name == QLatin1String("upside down")) el.box = {paper - el.box.x1, el.box.y0, paper - el.box.x0, el.box.y1};
+    for (auto& el : e.ink)
+        if (el.name == QLatin1String("upside down"))
+            el.box = {paper - el.box.x1, el.box.y0, paper - el.box.x0, el.box.y1};
     return e;
 }
 
@@ -186,7 +193,7 @@ Expected pageReceipt(bool wide)
     const int left = dots(10), top = dots(10);
     // Each element stands on its y position, as ESC/POS page mode places it.
     std::vector<Element> ink;
-    auto at = [&](const QString &name, int x, int y, int width, int height) {
+    auto at = [&](const QString& name, int x, int y, int width, int height) {
         const int bottom = top + dots(y);
         ink.push_back({name, {left + dots(x), bottom - height, left + dots(x) + width, bottom}});
     };
@@ -195,7 +202,8 @@ Expected pageReceipt(bool wide)
        wide ? 48 : 24);
     const int spacings[] = {0, 4, 8};
     for (int i = 0; i < 3; ++i) {
-        at(QStringLiteral("model %1").arg(i), 30, row0 + i * step, textWidth("LST-7100RX", 0, 1, spacings[i]), 24);
+        at(QStringLiteral("model %1").arg(i), 30, row0 + i * step, textWidth("LST-7100RX", 0, 1, spacings[i]),
+           24);
         at(QStringLiteral("model text %1").arg(i), 300, row0 + i * step,
            textWidth("POS Thermal Printer", 0, 1, spacings[i]), 24);
     }
@@ -212,40 +220,47 @@ Expected pageReceipt(bool wide)
 Expected expectedReceipt(Sample sample)
 {
     switch (sample) {
-    case Standard80: return standardReceipt(true);
-    case Standard56: return standardReceipt(false);
-    case Page80: return pageReceipt(true);
-    case Page56: return pageReceipt(false);
+    case Standard80:
+        return standardReceipt(true);
+    case Standard56:
+        return standardReceipt(false);
+    case Page80:
+        return pageReceipt(true);
+    case Page56:
+        return pageReceipt(false);
     }
     return {};
 }
 
 // Downloads: FS q (flash images) and GS ( L function 67 (images kept in RAM).
-bool sendsDownloads(const QByteArray &bytes)
+bool sendsDownloads(const QByteArray& bytes)
 {
     return bytes.contains(QByteArray("\x1c\x71", 2)) ||
            (bytes.contains(QByteArray("\x1d(L", 3)) && bytes.contains(QByteArray("\x30\x43\x30", 3)));
 }
 
 // Every element that lies on the paper has ink in the part of it that does.
-void checkInk(const Receipt &receipt, const Expected &expected, int areaRight)
+void checkInk(const Receipt& receipt, const Expected& expected, int areaRight)
 {
-    for (const Element &e : expected.ink) {
+    for (const Element& e : expected.ink) {
         Box box = e.box;
         box.x1 = std::min(box.x1, areaRight);
         box = box.clipped(receipt.width(), receipt.height());
         if (box.x1 - box.x0 < 24) continue;  // beyond the paper's edge: nothing to see
         const int area = (box.x1 - box.x0) * (box.y1 - box.y0);
         const int inked = receipt.inkIn(box);
-        QVERIFY2(inked * 60 >= area,
-                 qPrintable(QStringLiteral("%1: %2 inked dots in %3x%4 at %5,%6")
-                                .arg(e.name).arg(inked).arg(box.x1 - box.x0).arg(box.y1 - box.y0)
-                                .arg(box.x0).arg(box.y0)));
+        QVERIFY2(inked * 60 >= area, qPrintable(QStringLiteral("%1: %2 inked dots in %3x%4 at %5,%6")
+                                                    .arg(e.name)
+                                                    .arg(inked)
+                                                    .arg(box.x1 - box.x0)
+                                                    .arg(box.y1 - box.y0)
+                                                    .arg(box.x0)
+                                                    .arg(box.y0)));
     }
 }
 
 // And nothing is printed anywhere else (standard mode, where nothing wraps).
-void checkNoStrayInk(const Receipt &receipt, const Expected &expected)
+void checkNoStrayInk(const Receipt& receipt, const Expected& expected)
 {
     constexpr int kSlack = 4;
     int stray = 0;
@@ -253,22 +268,24 @@ void checkNoStrayInk(const Receipt &receipt, const Expected &expected)
     for (int y = 0; y < receipt.height(); ++y)
         for (int x = 0; x < receipt.width(); ++x) {
             if (!receipt.ink(x, y)) continue;
-            const bool placed = std::any_of(expected.ink.begin(), expected.ink.end(), [&](const Element &e) {
+            const bool placed = std::any_of(expected.ink.begin(), expected.ink.end(), [&](const Element& e) {
                 const Box b = e.box.grown(kSlack);
                 return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
             });
             if (!placed && stray++ == 0) firstX = x, firstY = y;
         }
     QVERIFY2(stray == 0, qPrintable(QStringLiteral("%1 dots of ink outside every element, the first at %2,%3")
-                                        .arg(stray).arg(firstX).arg(firstY)));
+                                        .arg(stray)
+                                        .arg(firstX)
+                                        .arg(firstY)));
 }
 
 // Page mode: nothing above the highest element or below the lowest.
-void checkPageExtent(const Receipt &receipt, const Expected &expected)
+void checkPageExtent(const Receipt& receipt, const Expected& expected)
 {
     constexpr int kSlack = 4;
     int top = receipt.height(), bottom = 0;
-    for (const Element &e : expected.ink) {
+    for (const Element& e : expected.ink) {
         top = std::min(top, e.box.y0);
         bottom = std::max(bottom, e.box.y1);
     }
@@ -278,8 +295,7 @@ void checkPageExtent(const Receipt &receipt, const Expected &expected)
 
 }  // namespace
 
-class EndToEndTest : public QObject
-{
+class EndToEndTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -297,7 +313,7 @@ void EndToEndTest::initTestCase()
 {
     QVERIFY2(QFileInfo(QStringLiteral(TIVREN_VPRINTER)).isExecutable(), TIVREN_VPRINTER);
     // The library finds the bitmaps by bare name in the working folder.
-    for (const char *logo : {"Miss you.bmp", "Young.bmp", "Look.bmp", "Ashen.bmp"})
+    for (const char* logo : {"Miss you.bmp", "Young.bmp", "Look.bmp", "Ashen.bmp"})
         QVERIFY2(QFileInfo::exists(QString::fromUtf8(logo)), logo);
 }
 
@@ -362,8 +378,10 @@ void EndToEndTest::printSample()
         QCOMPARE(*barcode, expected.barcode);
         checkInk(receipt, expected, areaRight);
         if (QTest::currentTestFailed()) QFAIL(qPrintable(QStringLiteral("print %1: %2").arg(run).arg(*path)));
-        if (page) checkPageExtent(receipt, expected);
-        else checkNoStrayInk(receipt, expected);
+        if (page)
+            checkPageExtent(receipt, expected);
+        else
+            checkNoStrayInk(receipt, expected);
         if (QTest::currentTestFailed()) QFAIL(qPrintable(QStringLiteral("print %1: %2").arg(run).arg(*path)));
     }
 }
@@ -425,10 +443,12 @@ void EndToEndTest::printerVanishesMidPrint()
     desk.print();
     const qint64 took = clock.elapsed();
     unplug.join();
-    qInfo("Print returned %lld ms after the printer vanished", static_cast<long long>(took - killAfter.count()));
+    qInfo("Print returned %lld ms after the printer vanished",
+          static_cast<long long>(took - killAfter.count()));
     QVERIFY2(took >= killAfter.count(), qPrintable(QStringLiteral("Print was over in %1 ms").arg(took)));
     // A device that has gone fails the write at once; one that takes no byte, after 3 s.
-    QVERIFY2(took < killAfter.count() + 3000 + 1000, qPrintable(QStringLiteral("Print took %1 ms").arg(took)));
+    QVERIFY2(took < killAfter.count() + 3000 + 1000,
+             qPrintable(QStringLiteral("Print took %1 ms").arg(took)));
 
     // The window still answers, and says the printer does not.
     clock.restart();

@@ -12,7 +12,7 @@ Box Box::clipped(int width, int height) const
             std::clamp(y1, 0, height)};
 }
 
-Receipt::Receipt(const QString &path)
+Receipt::Receipt(const QString& path)
 {
     QImage loaded(path);
     if (!loaded.isNull()) image_ = loaded.convertToFormat(QImage::Format_Grayscale8);
@@ -30,8 +30,8 @@ int Receipt::inkIn(Box box) const
 std::optional<std::string> Receipt::code128() const
 {
     if (!valid()) return std::nullopt;
-    const ZXing::ImageView view(image_.constBits(), image_.width(), image_.height(),
-                                ZXing::ImageFormat::Lum, static_cast<int>(image_.bytesPerLine()));
+    const ZXing::ImageView view(image_.constBits(), image_.width(), image_.height(), ZXing::ImageFormat::Lum,
+                                static_cast<int>(image_.bytesPerLine()));
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::Code128);
     hints.setTryHarder(true);
@@ -40,7 +40,7 @@ std::optional<std::string> Receipt::code128() const
     return result.text();
 }
 
-void StandardLayout::item(const QString &name, int xUnits, const std::vector<int> &advances, int height)
+void StandardLayout::item(const QString& name, int xUnits, const std::vector<int>& advances, int height)
 {
     x_ = dots(xUnits);
     Box run{x_, 0, x_, height};
@@ -66,7 +66,7 @@ void StandardLayout::endLine(int feed)
         return;
     }
     // Items stand on the line's baseline, at its bottom.
-    for (auto &e : line_) {
+    for (auto& e : line_) {
         const int h = e.box.y1;
         e.box.y0 = y_ + lineHeight_ - h;
         e.box.y1 = y_ + lineHeight_;
@@ -83,7 +83,7 @@ void StandardLayout::feed(int times)
     for (int i = 0; i < times; ++i) endLine(spacing_);
 }
 
-void StandardLayout::block(const QString &name, int xUnits, int width, int height)
+void StandardLayout::block(const QString& name, int xUnits, int width, int height)
 {
     endLine(0);
     const int x = dots(xUnits);

@@ -21,7 +21,7 @@ struct Box {
 
 class Receipt {
 public:
-    explicit Receipt(const QString &path);
+    explicit Receipt(const QString& path);
 
     bool valid() const { return !image_.isNull(); }
     int width() const { return image_.width(); }
@@ -53,11 +53,11 @@ public:
     explicit StandardLayout(int paperWidth) : paper_(paperWidth) {}
     void lineSpacing(int units) { spacing_ = dots(units); }
     // x in motion units; each character's advance and the height in dots.
-    void item(const QString &name, int xUnits, const std::vector<int> &advances, int height);
+    void item(const QString& name, int xUnits, const std::vector<int>& advances, int height);
     void feed(int times = 1);
-    void block(const QString &name, int xUnits, int width, int height);
+    void block(const QString& name, int xUnits, int width, int height);
     int y() const { return y_; }
-    const std::vector<Element> &elements() const { return done_; }
+    const std::vector<Element>& elements() const { return done_; }
 
 private:
     void endLine(int feed);

@@ -21,10 +21,9 @@ int remainingMs(Clock::time_point deadline)
 
 }  // namespace
 
-VirtualPrinter::VirtualPrinter(const QString &binary, const QString &dir, PrinterOptions options)
+VirtualPrinter::VirtualPrinter(const QString& binary, const QString& dir, PrinterOptions options)
     : binary_(binary), dir_(dir), options_(std::move(options))
-{
-}
+{}
 
 VirtualPrinter::~VirtualPrinter()
 {
@@ -36,10 +35,10 @@ QString VirtualPrinter::link() const { return dir_ + QStringLiteral("/printer");
 bool VirtualPrinter::start(Ms bound)
 {
     const auto deadline = Clock::now() + bound;
-    QStringList args{QStringLiteral("--pty"), link(),
-                     QStringLiteral("--out"), dir_ + QStringLiteral("/receipts"),
+    QStringList args{QStringLiteral("--pty"),   link(),
+                     QStringLiteral("--out"),   dir_ + QStringLiteral("/receipts"),
                      QStringLiteral("--paper"), QString::number(options_.paper),
-                     QStringLiteral("--dump"), dir_ + QStringLiteral("/dump.bin")};
+                     QStringLiteral("--dump"),  dir_ + QStringLiteral("/dump.bin")};
     if (options_.baud > 0) args << QStringLiteral("--baud") << QString::number(options_.baud);
     if (options_.buffer > 0) args << QStringLiteral("--buffer") << QString::number(options_.buffer);
     process_.setProgram(binary_);
@@ -60,8 +59,7 @@ std::optional<QString> VirtualPrinter::nextLine(Ms bound)
 {
     const auto deadline = Clock::now() + bound;
     for (;;) {
-        if (process_.canReadLine())
-            return QString::fromUtf8(process_.readLine()).trimmed();
+        if (process_.canReadLine()) return QString::fromUtf8(process_.readLine()).trimmed();
         if (Clock::now() >= deadline || process_.state() == QProcess::NotRunning) return std::nullopt;
         process_.waitForReadyRead(std::max(1, remainingMs(deadline)));
     }
@@ -112,7 +110,7 @@ bool VirtualPrinter::stop(Ms bound)
     return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }
 
-const QByteArray &VirtualPrinter::standardError()
+const QByteArray& VirtualPrinter::standardError()
 {
     errors_ += process_.readAllStandardError();
     return errors_;

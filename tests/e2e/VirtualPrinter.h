@@ -16,18 +16,18 @@ using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
 
 struct PrinterOptions {
-    int paper = 80;          // millimetres: 80 or 56
-    int baud = 0;            // 0: no pacing
-    int buffer = 0;          // receive buffer with --baud; 0: the printer's default
+    int paper = 80;  // millimetres: 80 or 56
+    int baud = 0;    // 0: no pacing
+    int buffer = 0;  // receive buffer with --baud; 0: the printer's default
 };
 
 class VirtualPrinter {
 public:
     // dir: a private folder; the link, receipts and byte dump go there.
-    VirtualPrinter(const QString &binary, const QString &dir, PrinterOptions options);
+    VirtualPrinter(const QString& binary, const QString& dir, PrinterOptions options);
     ~VirtualPrinter();
-    VirtualPrinter(const VirtualPrinter &) = delete;
-    VirtualPrinter &operator=(const VirtualPrinter &) = delete;
+    VirtualPrinter(const VirtualPrinter&) = delete;
+    VirtualPrinter& operator=(const VirtualPrinter&) = delete;
 
     // Starts it and waits until its pseudo-terminal and link exist.
     bool start(Ms bound = 10s);
@@ -47,7 +47,7 @@ public:
     void kill();
     // SIGTERM and a bounded wait; true if it exited cleanly.
     bool stop(Ms bound = 5s);
-    const QByteArray &standardError();
+    const QByteArray& standardError();
 
 private:
     std::optional<QString> nextLine(Ms bound);

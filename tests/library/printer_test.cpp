@@ -10,103 +10,111 @@ using namespace tivren;
 namespace {
 
 class Session : public ::testing::Test {
- protected:
-  void SetUp() override { printer_.adopt(std::make_unique<MemoryTransport>(mem_)); }
+protected:
+    void SetUp() override { printer_.adopt(std::make_unique<MemoryTransport>(mem_)); }
 
-  std::shared_ptr<MemoryTransport::Shared> mem_ = std::make_shared<MemoryTransport::Shared>();
-  Printer printer_;
+    std::shared_ptr<MemoryTransport::Shared> mem_ = std::make_shared<MemoryTransport::Shared>();
+    Printer printer_;
 };
 
 // A write cut short leaves half a command in the printer: the rest is dropped
 // and nothing more goes out until the port is opened again.
 class FailedWrite : public Session, public ::testing::WithParamInterface<Code> {};
 
-TEST_P(FailedWrite, FailsThePortUntilReopened) {
-  const Code why = GetParam();
-  mem_->next_write = why;
-  mem_->taken_before_failing = 1;
-  EXPECT_EQ(printer_.send(enc::cut_paper(0, 0)), why);
-  EXPECT_EQ(mem_->output_discards, 1);
-  mem_->next_write = Code::Success;  // the device would accept again, but we do not try
-  EXPECT_EQ(printer_.send(enc::feed_line()), why);
-  EXPECT_EQ(printer_.set_motion_unit(180, 180), why);
-  EXPECT_EQ(printer_.download_ram_image("/nonexistent/Look.bmp", 0), why);  // before the file
-  std::uint8_t status = 0;
-  EXPECT_EQ(printer_.query_status(status), Code::NoAnswer);
-  EXPECT_EQ(mem_->discards, 0);
-  EXPECT_TRUE(mem_->writes.empty());
-  EXPECT_EQ(printer_.send(enc::set_mode(3)), Code::BadArgument);  // arguments still come first
-  EXPECT_EQ(printer_.close(), Code::Success);
-  EXPECT_EQ(printer_.send(enc::feed_line()), Code::NotOpen);
+TEST_P(FailedWrite, FailsThePortUntilReopened)
+{
+    const Code why = GetParam();
+    mem_->next_write = why;
+    mem_->taken_before_failing = 1;
+    EXPECT_EQ(printer_.send(enc::cut_paper(0, 0)), why);
+    EXPECT_EQ(mem_->output_discards, 1);
+    mem_->next_write = Code::Success;  // the device would accept again, but we do not try
+    EXPECT_EQ(printer_.send(enc::feed_line()), why);
+    EXPECT_EQ(printer_.set_motion_unit(180, 180), why);
+    EXPECT_EQ(printer_.download_ram_image("/nonexistent/Look.bmp", 0), why);  // before the file
+    std::uint8_t status = 0;
+    EXPECT_EQ(printer_.query_status(status), Code::NoAnswer);
+    EXPECT_EQ(mem_->discards, 0);
+    EXPECT_TRUE(mem_->writes.empty());
+    EXPECT_EQ(printer_.send(enc::set_mode(3)), Code::BadArgument);  // arguments still come first
+    EXPECT_EQ(printer_.close(), Code::Success);
+    EXPECT_EQ(printer_.send(enc::feed_line()), Code::NotOpen);
 
-  printer_.adopt(std::make_unique<MemoryTransport>(mem_));
-  EXPECT_EQ(printer_.send(enc::feed_line()), Code::Success);
-  EXPECT_EQ(mem_->writes.size(), 1u);
+    printer_.adopt(std::make_unique<MemoryTransport>(mem_));
+    EXPECT_EQ(printer_.send(enc::feed_line()), Code::Success);
+    EXPECT_EQ(mem_->writes.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailedWrite, ::testing::Values(Code::Timeout, Code::WriteFailed),
                          [](const auto& info) {
-                           return info.param == Code::Timeout ? "Timeout" : "WriteFailed";
+                             return info.param == Code::Timeout ? "Timeout" : "WriteFailed";
                          });
 
 // A status request the line took none of cut nothing off; one it took part of did.
-TEST_F(Session, StatusRequestNotTakenLeavesThePortUsable) {
-  mem_->next_write = Code::Timeout;
-  std::uint8_t status = 0xAA;
-  EXPECT_EQ(printer_.query_status(status), Code::NoAnswer);
-  EXPECT_EQ(mem_->output_discards, 0);
-  mem_->next_write = Code::Success;
-  EXPECT_EQ(printer_.send(enc::feed_line()), Code::Success);
+TEST_F(Session, StatusRequestNotTakenLeavesThePortUsable)
+{
+    mem_->next_write = Code::Timeout;
+    std::uint8_t status = 0xAA;
+    EXPECT_EQ(printer_.query_status(status), Code::NoAnswer);
+    EXPECT_EQ(mem_->output_discards, 0);
+    mem_->next_write = Code::Success;
+    EXPECT_EQ(printer_.send(enc::feed_line()), Code::Success);
 }
 
-TEST_F(Session, StatusRequestCutShortFailsThePort) {
-  mem_->next_write = Code::Timeout;
-  mem_->taken_before_failing = 2;
-  std::uint8_t status = 0xAA;
-  EXPECT_EQ(printer_.query_status(status), Code::Timeout);
-  EXPECT_EQ(status, 0xAA);
-  EXPECT_EQ(mem_->output_discards, 1);
-  mem_->next_write = Code::Success;
-  EXPECT_EQ(printer_.send(enc::feed_line()), Code::Timeout);
-  EXPECT_TRUE(mem_->writes.empty());
+TEST_F(Session, StatusRequestCutShortFailsThePort)
+{
+    mem_->next_write = Code::Timeout;
+    mem_->taken_before_failing = 2;
+    std::uint8_t status = 0xAA;
+    EXPECT_EQ(printer_.query_status(status), Code::Timeout);
+    EXPECT_EQ(status, 0xAA);
+    EXPECT_EQ(mem_->output_discards, 1);
+    mem_->next_write = Code::Success;
+    EXPECT_EQ(printer_.send(enc::feed_line()), Code::Timeout);
+    EXPECT_TRUE(mem_->writes.empty());
 }
 
-TEST_F(Session, EncoderErrorsSendNothing) {
-  EXPECT_EQ(printer_.send(enc::set_mode(3)), Code::BadArgument);
-  EXPECT_TRUE(mem_->writes.empty());
+TEST_F(Session, EncoderErrorsSendNothing)
+{
+    EXPECT_EQ(printer_.send(enc::set_mode(3)), Code::BadArgument);
+    EXPECT_TRUE(mem_->writes.empty());
 }
 
-TEST_F(Session, StatusAsksFourTimesOneWriteEach) {
-  mem_->replies = {0x12, 0x12, 0x12, 0x1E};
-  std::uint8_t status = 0;
-  ASSERT_EQ(printer_.query_status(status), Code::Success);
-  EXPECT_EQ(status, POS_STATUS_DRAWER_CLOSED | POS_STATUS_PAPER_NEAR_END);
-  EXPECT_EQ(mem_->discards, 1);
-  ASSERT_EQ(mem_->writes.size(), 4u);
-  for (int n = 1; n <= 4; ++n)
-    EXPECT_EQ(mem_->writes[n - 1], (Bytes{0x10, 0x04, static_cast<std::uint8_t>(n)}));
+TEST_F(Session, StatusAsksFourTimesOneWriteEach)
+{
+    mem_->replies = {0x12, 0x12, 0x12, 0x1E};
+    std::uint8_t status = 0;
+    ASSERT_EQ(printer_.query_status(status), Code::Success);
+    EXPECT_EQ(status, POS_STATUS_DRAWER_CLOSED | POS_STATUS_PAPER_NEAR_END);
+    EXPECT_EQ(mem_->discards, 1);
+    ASSERT_EQ(mem_->writes.size(), 4u);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(mem_->writes[n - 1], (Bytes{0x10, 0x04, static_cast<std::uint8_t>(n)}));
 }
 
-TEST_F(Session, StatusStopsAtTheFirstMissingReply) {
-  mem_->replies = {0x12, 0x12};
-  std::uint8_t status = 0xAA;
-  EXPECT_EQ(printer_.query_status(status), Code::NoAnswer);
-  EXPECT_EQ(status, 0xAA);
-  EXPECT_EQ(mem_->writes.size(), 3u);
+TEST_F(Session, StatusStopsAtTheFirstMissingReply)
+{
+    mem_->replies = {0x12, 0x12};
+    std::uint8_t status = 0xAA;
+    EXPECT_EQ(printer_.query_status(status), Code::NoAnswer);
+    EXPECT_EQ(status, 0xAA);
+    EXPECT_EQ(mem_->writes.size(), 3u);
 }
 
-TEST_F(Session, UnreadablePortGivesNoAnswerWithoutAsking) {
-  mem_->readable = false;
-  std::uint8_t status = 0;
-  EXPECT_EQ(printer_.query_status(status), Code::NoAnswer);
-  EXPECT_TRUE(mem_->writes.empty());
+TEST_F(Session, UnreadablePortGivesNoAnswerWithoutAsking)
+{
+    mem_->readable = false;
+    std::uint8_t status = 0;
+    EXPECT_EQ(printer_.query_status(status), Code::NoAnswer);
+    EXPECT_TRUE(mem_->writes.empty());
 }
 
-TEST_F(Session, BitmapFailuresSendNothing) {
-  EXPECT_EQ(printer_.download_ram_image("/nonexistent/Look.bmp", 0), Code::File);
-  const std::string_view names[] = {"/nonexistent/Miss you.bmp"};
-  EXPECT_EQ(printer_.download_nv_images(names, Conversion::Diffusion), Code::File);
-  EXPECT_TRUE(mem_->writes.empty());
+TEST_F(Session, BitmapFailuresSendNothing)
+{
+    EXPECT_EQ(printer_.download_ram_image("/nonexistent/Look.bmp", 0), Code::File);
+    const std::string_view names[] = {"/nonexistent/Miss you.bmp"};
+    EXPECT_EQ(printer_.download_nv_images(names, Conversion::Diffusion), Code::File);
+    EXPECT_TRUE(mem_->writes.empty());
 }
 
 }  // namespace

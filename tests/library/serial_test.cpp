@@ -28,112 +28,120 @@ namespace {
 
 // The printer's end of a pseudo-terminal; the library opens the other end by path.
 class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) std::abort();
-    slave_path_ = ::ptsname(master_);
-  }
-  ~Pty() { hang_up(); }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  const char* path() const { return slave_path_.c_str(); }
-  int fd() const { return master_; }
-  void hang_up() {
-    if (master_ >= 0) ::close(std::exchange(master_, -1));
-  }
-
-  // Whatever arrives within `quiet` of the last byte.
-  std::string read_some(milliseconds quiet = milliseconds(100)) const {
-    std::string out;
-    char buf[4096];
-    pollfd p{master_, POLLIN, 0};
-    while (::poll(&p, 1, static_cast<int>(quiet.count())) > 0) {
-      const ssize_t r = ::read(master_, buf, sizeof buf);
-      if (r <= 0) break;
-      out.append(buf, static_cast<std::size_t>(r));
+public:
+    Pty()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) std::abort();
+        slave_path_ = ::ptsname(master_);
     }
-    return out;
-  }
+    ~Pty() { hang_up(); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
 
-  termios settings() const {
-    termios t{};
-    ::tcgetattr(master_, &t);  // the pair shares the slave's settings
-    return t;
-  }
+    const char* path() const { return slave_path_.c_str(); }
+    int fd() const { return master_; }
+    void hang_up()
+    {
+        if (master_ >= 0) ::close(std::exchange(master_, -1));
+    }
 
- private:
-  int master_ = -1;
-  std::string slave_path_;
+    // Whatever arrives within `quiet` of the last byte.
+    std::string read_some(milliseconds quiet = milliseconds(100)) const
+    {
+        std::string out;
+        char buf[4096];
+        pollfd p{master_, POLLIN, 0};
+        while (::poll(&p, 1, static_cast<int>(quiet.count())) > 0) {
+            const ssize_t r = ::read(master_, buf, sizeof buf);
+            if (r <= 0) break;
+            out.append(buf, static_cast<std::size_t>(r));
+        }
+        return out;
+    }
+
+    termios settings() const
+    {
+        termios t{};
+        ::tcgetattr(master_, &t);  // the pair shares the slave's settings
+        return t;
+    }
+
+private:
+    int master_ = -1;
+    std::string slave_path_;
 };
 
 // Answers every DLE EOT n with replies[n-1] (0 = stay silent) until stopped.
 class StatusPeer {
- public:
-  StatusPeer(const Pty& pty, std::array<std::uint8_t, 4> replies, std::string prefix = {})
-      : thread_([this, fd = pty.fd(), replies, prefix] {
-          std::string pending;
-          bool first = true;
-          while (!stop_) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            char buf[64];
-            const ssize_t r = ::read(fd, buf, sizeof buf);
-            if (r <= 0) return;
-            pending.append(buf, static_cast<std::size_t>(r));
-            for (std::size_t at; (at = pending.find("\x10\x04")) != std::string::npos && at + 2 < pending.size();) {
-              const int n = pending[at + 2];
-              pending.erase(0, at + 3);
-              if (n < 1 || n > 4 || replies[n - 1] == 0) continue;
-              std::string answer = first ? prefix : std::string();
-              first = false;
-              answer.push_back(static_cast<char>(replies[n - 1]));
-              if (::write(fd, answer.data(), answer.size()) < 0) return;
-            }
-          }
-        }) {}
-  ~StatusPeer() {
-    stop_ = true;
-    thread_.join();
-  }
+public:
+    StatusPeer(const Pty& pty, std::array<std::uint8_t, 4> replies, std::string prefix = {})
+        : thread_([this, fd = pty.fd(), replies, prefix] {
+              std::string pending;
+              bool first = true;
+              while (!stop_) {
+                  pollfd p{fd, POLLIN, 0};
+                  if (::poll(&p, 1, 20) <= 0) continue;
+                  char buf[64];
+                  const ssize_t r = ::read(fd, buf, sizeof buf);
+                  if (r <= 0) return;
+                  pending.append(buf, static_cast<std::size_t>(r));
+                  for (std::size_t at;
+                       (at = pending.find("\x10\x04")) != std::string::npos && at + 2 < pending.size();) {
+                      const int n = pending[at + 2];
+                      pending.erase(0, at + 3);
+                      if (n < 1 || n > 4 || replies[n - 1] == 0) continue;
+                      std::string answer = first ? prefix : std::string();
+                      first = false;
+                      answer.push_back(static_cast<char>(replies[n - 1]));
+                      if (::write(fd, answer.data(), answer.size()) < 0) return;
+                  }
+              }
+          })
+    {}
+    ~StatusPeer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
 
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 class SerialLine : public ::testing::Test {
- protected:
-  void TearDown() override { POS_Close(); }
-  Pty pty_;
+protected:
+    void TearDown() override { POS_Close(); }
+    Pty pty_;
 };
 
 // A pseudo-terminal keeps the speed, stop bits and flow control it is given
 // (it forces 8 bits, no parity: those are checked on the termios built).
 struct LineCase {
-  std::string name;
-  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
-  std::int32_t baud, bits, parity, stop, flow;
-  speed_t speed;
-  tcflag_t cflag_set, cflag_clear, iflag_set, iflag_clear;
+    std::string name;
+    friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+    std::int32_t baud, bits, parity, stop, flow;
+    speed_t speed;
+    tcflag_t cflag_set, cflag_clear, iflag_set, iflag_clear;
 };
 
 class LineSettings : public SerialLine, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(LineSettings, AreAppliedRaw) {
-  const auto& c = GetParam();
-  ASSERT_EQ(POS_Open(pty_.path(), c.baud, c.bits, c.parity, c.stop, c.flow), POS_SUCCESS);
-  const termios t = pty_.settings();
-  EXPECT_EQ(cfgetospeed(&t), c.speed);
-  EXPECT_EQ(cfgetispeed(&t), c.speed);
-  EXPECT_EQ(t.c_cflag & (c.cflag_set | CLOCAL | CREAD), c.cflag_set | CLOCAL | CREAD);
-  EXPECT_EQ(t.c_cflag & c.cflag_clear, 0u);
-  EXPECT_EQ(t.c_iflag & c.iflag_set, c.iflag_set);
-  EXPECT_EQ(t.c_iflag & c.iflag_clear, 0u);
-  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-  EXPECT_EQ(t.c_oflag & OPOST, 0u);
-  EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | ISTRIP), 0u);
+TEST_P(LineSettings, AreAppliedRaw)
+{
+    const auto& c = GetParam();
+    ASSERT_EQ(POS_Open(pty_.path(), c.baud, c.bits, c.parity, c.stop, c.flow), POS_SUCCESS);
+    const termios t = pty_.settings();
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & (c.cflag_set | CLOCAL | CREAD), c.cflag_set | CLOCAL | CREAD);
+    EXPECT_EQ(t.c_cflag & c.cflag_clear, 0u);
+    EXPECT_EQ(t.c_iflag & c.iflag_set, c.iflag_set);
+    EXPECT_EQ(t.c_iflag & c.iflag_clear, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | ISTRIP), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,168 +156,176 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 struct BadLine {
-  std::string name;
-  friend void PrintTo(const BadLine& c, std::ostream* os) { *os << c.name; }
-  std::int32_t baud, bits, parity, stop, flow;
+    std::string name;
+    friend void PrintTo(const BadLine& c, std::ostream* os) { *os << c.name; }
+    std::int32_t baud, bits, parity, stop, flow;
 };
 
 class BadLineSettings : public SerialLine, public ::testing::WithParamInterface<BadLine> {};
 
-TEST_P(BadLineSettings, FailToOpen) {
-  const auto& c = GetParam();
-  EXPECT_EQ(POS_Open(pty_.path(), c.baud, c.bits, c.parity, c.stop, c.flow), POS_OPEN_FAILED);
-  EXPECT_EQ(POS_FeedLine(), POS_ERR_NOT_OPEN);
-  // A failed open leaves the line free for the next attempt.
-  EXPECT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+TEST_P(BadLineSettings, FailToOpen)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(POS_Open(pty_.path(), c.baud, c.bits, c.parity, c.stop, c.flow), POS_OPEN_FAILED);
+    EXPECT_EQ(POS_FeedLine(), POS_ERR_NOT_OPEN);
+    // A failed open leaves the line free for the next attempt.
+    EXPECT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadLineSettings,
-                         ::testing::Values(BadLine{"OddRate", 12345, 8, 0, 0, 0},
-                                           BadLine{"NegativeRate", -9600, 8, 0, 0, 0},
-                                           BadLine{"NineBits", 9600, 9, 0, 0, 0},
-                                           BadLine{"FourBits", 9600, 4, 0, 0, 0},
-                                           BadLine{"ParityThree", 9600, 8, 3, 0, 0},
-                                           BadLine{"OneAndAHalfStop", 9600, 8, 0, 1, 0},
-                                           BadLine{"FlowThree", 9600, 8, 0, 0, 3}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadLineSettings,
+    ::testing::Values(BadLine{"OddRate", 12345, 8, 0, 0, 0}, BadLine{"NegativeRate", -9600, 8, 0, 0, 0},
+                      BadLine{"NineBits", 9600, 9, 0, 0, 0}, BadLine{"FourBits", 9600, 4, 0, 0, 0},
+                      BadLine{"ParityThree", 9600, 8, 3, 0, 0}, BadLine{"OneAndAHalfStop", 9600, 8, 0, 1, 0},
+                      BadLine{"FlowThree", 9600, 8, 0, 0, 3}),
+    [](const auto& info) { return info.param.name; });
 
-TEST_F(SerialLine, BytesArriveAsSent) {
-  ASSERT_EQ(POS_Open(pty_.path(), 19200, 8, 0, 0, 1), POS_SUCCESS);
-  ASSERT_EQ(POS_SetLineSpacing(10), POS_SUCCESS);  // 0x0A must not become CR LF
-  ASSERT_EQ(POS_S_TextOut("\r\n\x11\x13", 0, 1, 1, 0, 0), POS_SUCCESS);
-  const std::string got = pty_.read_some();
-  EXPECT_EQ(to_hex(got.substr(0, 3)), "1B 33 0A");
-  EXPECT_EQ(to_hex(got.substr(got.size() - 4)), "0D 0A 11 13");
+TEST_F(SerialLine, BytesArriveAsSent)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 19200, 8, 0, 0, 1), POS_SUCCESS);
+    ASSERT_EQ(POS_SetLineSpacing(10), POS_SUCCESS);  // 0x0A must not become CR LF
+    ASSERT_EQ(POS_S_TextOut("\r\n\x11\x13", 0, 1, 1, 0, 0), POS_SUCCESS);
+    const std::string got = pty_.read_some();
+    EXPECT_EQ(to_hex(got.substr(0, 3)), "1B 33 0A");
+    EXPECT_EQ(to_hex(got.substr(got.size() - 4)), "0D 0A 11 13");
 }
 
 // The program opens its parallel port as ("LPT1", 0, 0, 0, 0, 0); pointed at a
 // tty (a USB-serial adapter, the virtual printer) that line is used as it is set.
 class NoSettings : public SerialLine {
- protected:
-  void SetUp() override {
-    termios t = pty_.settings();
-    cfsetispeed(&t, B4800);
-    cfsetospeed(&t, B4800);
-    t.c_cflag |= CSTOPB | CRTSCTS;
-    t.c_iflag |= IXON | IXOFF | ICRNL;
-    t.c_lflag |= ICANON | ECHO;
-    t.c_oflag |= OPOST | ONLCR;
-    ASSERT_EQ(::tcsetattr(pty_.fd(), TCSANOW, &t), 0);
-    ::setenv("TIVREN_PORT_LPT1", pty_.path(), 1);
-  }
-  void TearDown() override {
-    SerialLine::TearDown();
-    ::unsetenv("TIVREN_PORT_LPT1");
-  }
+protected:
+    void SetUp() override
+    {
+        termios t = pty_.settings();
+        cfsetispeed(&t, B4800);
+        cfsetospeed(&t, B4800);
+        t.c_cflag |= CSTOPB | CRTSCTS;
+        t.c_iflag |= IXON | IXOFF | ICRNL;
+        t.c_lflag |= ICANON | ECHO;
+        t.c_oflag |= OPOST | ONLCR;
+        ASSERT_EQ(::tcsetattr(pty_.fd(), TCSANOW, &t), 0);
+        ::setenv("TIVREN_PORT_LPT1", pty_.path(), 1);
+    }
+    void TearDown() override
+    {
+        SerialLine::TearDown();
+        ::unsetenv("TIVREN_PORT_LPT1");
+    }
 };
 
-TEST_F(NoSettings, OpenRawAtTheLinesOwnSpeedWithoutFlowControl) {
-  ASSERT_EQ(POS_Open("LPT1", 0, 0, 0, 0, 0), POS_SUCCESS);
-  const termios t = pty_.settings();
-  EXPECT_EQ(cfgetospeed(&t), speed_t{B4800});
-  EXPECT_EQ(cfgetispeed(&t), speed_t{B4800});
-  EXPECT_EQ(t.c_cflag & (CSTOPB | CLOCAL | CREAD), tcflag_t{CSTOPB | CLOCAL | CREAD});
-  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
-  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
-  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
-  EXPECT_EQ(t.c_oflag & OPOST, 0u);
-  EXPECT_EQ(t.c_cc[VMIN], 0);
-  EXPECT_EQ(t.c_cc[VTIME], 0);
+TEST_F(NoSettings, OpenRawAtTheLinesOwnSpeedWithoutFlowControl)
+{
+    ASSERT_EQ(POS_Open("LPT1", 0, 0, 0, 0, 0), POS_SUCCESS);
+    const termios t = pty_.settings();
+    EXPECT_EQ(cfgetospeed(&t), speed_t{B4800});
+    EXPECT_EQ(cfgetispeed(&t), speed_t{B4800});
+    EXPECT_EQ(t.c_cflag & (CSTOPB | CLOCAL | CREAD), tcflag_t{CSTOPB | CLOCAL | CREAD});
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
 }
 
-TEST_F(NoSettings, BytesArriveAndStatusIsAnswered) {
-  ASSERT_EQ(POS_Open("LPT1", 0, 0, 0, 0, 0), POS_SUCCESS);
-  ASSERT_EQ(POS_SetLineSpacing(10), POS_SUCCESS);
-  ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
-  EXPECT_EQ(to_hex(pty_.read_some()), "1B 33 0A 0A");
-  StatusPeer peer(pty_, {0x12, 0x12, 0x12, 0x12});
-  unsigned char status = 0xAA;
-  ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
-  EXPECT_EQ(status, POS_STATUS_DRAWER_CLOSED);
+TEST_F(NoSettings, BytesArriveAndStatusIsAnswered)
+{
+    ASSERT_EQ(POS_Open("LPT1", 0, 0, 0, 0, 0), POS_SUCCESS);
+    ASSERT_EQ(POS_SetLineSpacing(10), POS_SUCCESS);
+    ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
+    EXPECT_EQ(to_hex(pty_.read_some()), "1B 33 0A 0A");
+    StatusPeer peer(pty_, {0x12, 0x12, 0x12, 0x12});
+    unsigned char status = 0xAA;
+    ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
+    EXPECT_EQ(status, POS_STATUS_DRAWER_CLOSED);
 }
 
-TEST_F(SerialLine, SecondUserOfTheLineIsRefusedUntilClosed) {
-  ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
-  const int other = ::open(pty_.path(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(other, 0);  // as root TIOCEXCL lets us in; the lock still refuses
-  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
-  ::close(other);
-  // Reopening the same line from the library closes the old one first.
-  EXPECT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+TEST_F(SerialLine, SecondUserOfTheLineIsRefusedUntilClosed)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+    const int other = ::open(pty_.path(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);  // as root TIOCEXCL lets us in; the lock still refuses
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+    // Reopening the same line from the library closes the old one first.
+    EXPECT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
 }
 
 struct StatusCase {
-  std::string name;
-  friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
-  std::array<std::uint8_t, 4> replies;
-  std::uint8_t expected;
+    std::string name;
+    friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+    std::array<std::uint8_t, 4> replies;
+    std::uint8_t expected;
 };
 
 class StatusQuery : public SerialLine, public ::testing::WithParamInterface<StatusCase> {};
 
-TEST_P(StatusQuery, ComposesTheFourReplies) {
-  ASSERT_EQ(POS_Open(pty_.path(), 19200, 8, 0, 0, 1), POS_SUCCESS);
-  StatusPeer peer(pty_, GetParam().replies);
-  unsigned char status = 0xAA;
-  ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
-  EXPECT_EQ(status, GetParam().expected);
+TEST_P(StatusQuery, ComposesTheFourReplies)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 19200, 8, 0, 0, 1), POS_SUCCESS);
+    StatusPeer peer(pty_, GetParam().replies);
+    unsigned char status = 0xAA;
+    ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
+    EXPECT_EQ(status, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StatusQuery,
-    ::testing::Values(
-        StatusCase{"HealthyDrawerShut", {0x12, 0x12, 0x12, 0x12}, 0x01},
-        StatusCase{"DrawerOpen", {0x16, 0x12, 0x12, 0x12}, 0x00},
-        StatusCase{"Offline", {0x1A, 0x12, 0x12, 0x12}, 0x03},
-        StatusCase{"CoverOpen", {0x1A, 0x16, 0x12, 0x12}, 0x07},
-        StatusCase{"FeedButtonAloneIsNothing", {0x12, 0x1A, 0x12, 0x12}, 0x01},
-        StatusCase{"MechanicalError", {0x1A, 0x52, 0x16, 0x12}, 0x13},
-        StatusCase{"UnrecoverableError", {0x12, 0x12, 0x32, 0x12}, 0x11},
-        StatusCase{"AutoRecoverableError", {0x12, 0x12, 0x52, 0x12}, 0x11},
-        StatusCase{"CutterError", {0x1A, 0x52, 0x1A, 0x12}, 0x23},
-        StatusCase{"PaperNearEnd", {0x12, 0x12, 0x12, 0x1E}, 0x41},
-        StatusCase{"PaperOut", {0x1A, 0x32, 0x12, 0x72}, 0x83},
-        StatusCase{"AllAtOnce", {0x1E, 0x76, 0x7E, 0x7E}, 0xF6}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, StatusQuery,
+                         ::testing::Values(StatusCase{"HealthyDrawerShut", {0x12, 0x12, 0x12, 0x12}, 0x01},
+                                           StatusCase{"DrawerOpen", {0x16, 0x12, 0x12, 0x12}, 0x00},
+                                           StatusCase{"Offline", {0x1A, 0x12, 0x12, 0x12}, 0x03},
+                                           StatusCase{"CoverOpen", {0x1A, 0x16, 0x12, 0x12}, 0x07},
+                                           StatusCase{
+                                               "FeedButtonAloneIsNothing", {0x12, 0x1A, 0x12, 0x12}, 0x01},
+                                           StatusCase{"MechanicalError", {0x1A, 0x52, 0x16, 0x12}, 0x13},
+                                           StatusCase{"UnrecoverableError", {0x12, 0x12, 0x32, 0x12}, 0x11},
+                                           StatusCase{"AutoRecoverableError", {0x12, 0x12, 0x52, 0x12}, 0x11},
+                                           StatusCase{"CutterError", {0x1A, 0x52, 0x1A, 0x12}, 0x23},
+                                           StatusCase{"PaperNearEnd", {0x12, 0x12, 0x12, 0x1E}, 0x41},
+                                           StatusCase{"PaperOut", {0x1A, 0x32, 0x12, 0x72}, 0x83},
+                                           StatusCase{"AllAtOnce", {0x1E, 0x76, 0x7E, 0x7E}, 0xF6}),
+                         [](const auto& info) { return info.param.name; });
 
-TEST_F(SerialLine, StaleInputIsDiscardedBeforeAsking) {
-  ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
-  ASSERT_EQ(::write(pty_.fd(), "\x12\x12\x12\x12", 4), 4);  // a late answer to an earlier query
-  std::this_thread::sleep_for(milliseconds(50));
-  StatusPeer peer(pty_, {0x16, 0x12, 0x12, 0x12});
-  unsigned char status = 0xAA;
-  ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
-  EXPECT_EQ(status, 0x00);
+TEST_F(SerialLine, StaleInputIsDiscardedBeforeAsking)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+    ASSERT_EQ(::write(pty_.fd(), "\x12\x12\x12\x12", 4), 4);  // a late answer to an earlier query
+    std::this_thread::sleep_for(milliseconds(50));
+    StatusPeer peer(pty_, {0x16, 0x12, 0x12, 0x12});
+    unsigned char status = 0xAA;
+    ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
+    EXPECT_EQ(status, 0x00);
 }
 
-TEST_F(SerialLine, BytesThatAreNotStatusRepliesAreSkipped) {
-  ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
-  StatusPeer peer(pty_, {0x16, 0x12, 0x12, 0x12}, std::string("\x00\x81\x11", 3));
-  unsigned char status = 0xAA;
-  ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
-  EXPECT_EQ(status, 0x00);
+TEST_F(SerialLine, BytesThatAreNotStatusRepliesAreSkipped)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+    StatusPeer peer(pty_, {0x16, 0x12, 0x12, 0x12}, std::string("\x00\x81\x11", 3));
+    unsigned char status = 0xAA;
+    ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
+    EXPECT_EQ(status, 0x00);
 }
 
 struct SilentCase {
-  std::string name;
-  friend void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
-  std::array<std::uint8_t, 4> replies;
+    std::string name;
+    friend void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
+    std::array<std::uint8_t, 4> replies;
 };
 
 class SilentPrinter : public SerialLine, public ::testing::WithParamInterface<SilentCase> {};
 
-TEST_P(SilentPrinter, GivesNoAnswerWithinTheBound) {
-  ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
-  StatusPeer peer(pty_, GetParam().replies);
-  unsigned char status = 0xAA;
-  const auto start = Clock::now();
-  EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
-  const auto took = Clock::now() - start;
-  EXPECT_EQ(status, 0xAA);
-  EXPECT_GE(took, milliseconds(190));
-  EXPECT_LT(took, milliseconds(600));  // one 200 ms wait, whichever reply is missing
-  // And the line still works.
-  EXPECT_EQ(POS_FeedLine(), POS_SUCCESS);
+TEST_P(SilentPrinter, GivesNoAnswerWithinTheBound)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+    StatusPeer peer(pty_, GetParam().replies);
+    unsigned char status = 0xAA;
+    const auto start = Clock::now();
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(status, 0xAA);
+    EXPECT_GE(took, milliseconds(190));
+    EXPECT_LT(took, milliseconds(600));  // one 200 ms wait, whichever reply is missing
+    // And the line still works.
+    EXPECT_EQ(POS_FeedLine(), POS_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SilentPrinter,
@@ -320,147 +336,153 @@ INSTANTIATE_TEST_SUITE_P(Table, SilentPrinter,
 
 // A picture big enough that the pseudo-terminal cannot take it at once.
 class StuckLine : public SerialLine {
- protected:
-  void SetUp() override {
-    write_file(dir_ / "big.bmp", bmp(Picture::filled(576, 2304, true), 1, RowOrder::TopDown));
-    ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, 0), POS_SUCCESS);
-  }
-  std::string big() const { return (dir_ / "big.bmp").string(); }
-  TempDir dir_;
+protected:
+    void SetUp() override
+    {
+        write_file(dir_ / "big.bmp", bmp(Picture::filled(576, 2304, true), 1, RowOrder::TopDown));
+        ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, 0), POS_SUCCESS);
+    }
+    std::string big() const { return (dir_ / "big.bmp").string(); }
+    TempDir dir_;
 };
 
-TEST_F(StuckLine, HangUpMidWriteFailsThenAFreshOpenWorks) {
-  std::thread printer_leaves([&] {
-    std::this_thread::sleep_for(milliseconds(300));
-    pty_.hang_up();
-  });
-  const auto start = Clock::now();
-  EXPECT_EQ(POS_PreDownloadBmpToRAM(big().c_str(), 1), POS_ERR_WRITE);
-  EXPECT_LT(Clock::now() - start, milliseconds(2500));
-  printer_leaves.join();
-  EXPECT_EQ(POS_FeedLine(), POS_ERR_WRITE);  // broken until reopened
-  unsigned char status = 0;
-  EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+TEST_F(StuckLine, HangUpMidWriteFailsThenAFreshOpenWorks)
+{
+    std::thread printer_leaves([&] {
+        std::this_thread::sleep_for(milliseconds(300));
+        pty_.hang_up();
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(POS_PreDownloadBmpToRAM(big().c_str(), 1), POS_ERR_WRITE);
+    EXPECT_LT(Clock::now() - start, milliseconds(2500));
+    printer_leaves.join();
+    EXPECT_EQ(POS_FeedLine(), POS_ERR_WRITE);  // broken until reopened
+    unsigned char status = 0;
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
 
-  Pty fresh;
-  ASSERT_EQ(POS_Open(fresh.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
-  ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
-  EXPECT_EQ(fresh.read_some(), "\n");
+    Pty fresh;
+    ASSERT_EQ(POS_Open(fresh.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+    ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
+    EXPECT_EQ(fresh.read_some(), "\n");
 }
 
 // A printer that stops taking bytes: the call that stalls times out after the
 // bound and fails the port, so the calls after it cannot add bytes behind half
 // a command, nor wait the bound again each.
 struct Stall {
-  std::string name;
-  friend void PrintTo(const Stall& c, std::ostream* os) { *os << c.name; }
-  std::int32_t flow;
-  bool xoff;  // holds XOFF (the line stops), else just stops reading (the queue fills)
+    std::string name;
+    friend void PrintTo(const Stall& c, std::ostream* os) { *os << c.name; }
+    std::int32_t flow;
+    bool xoff;  // holds XOFF (the line stops), else just stops reading (the queue fills)
 };
 
 class StalledPrinter : public StuckLine, public ::testing::WithParamInterface<Stall> {};
 
-TEST_P(StalledPrinter, TimesOutOnceThenFailsAtOnceUntilReopened) {
-  const auto& c = GetParam();
-  ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
-  if (c.xoff) {
-    ASSERT_EQ(::write(pty_.fd(), "\x13", 1), 1);
-    std::this_thread::sleep_for(milliseconds(50));
-  }
-  auto start = Clock::now();
-  EXPECT_EQ(POS_PreDownloadBmpToRAM(big().c_str(), 1), POS_ERR_TIMEOUT);
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, milliseconds(2900));
-  EXPECT_LT(took, milliseconds(4500));
-  EXPECT_LT(pty_.read_some().size(), 7 + 11 + 72u * 2304);  // the printer reads again
-  if (c.xoff) {
-    ASSERT_EQ(::write(pty_.fd(), "\x11", 1), 1);
-  }
+TEST_P(StalledPrinter, TimesOutOnceThenFailsAtOnceUntilReopened)
+{
+    const auto& c = GetParam();
+    ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
+    if (c.xoff) {
+        ASSERT_EQ(::write(pty_.fd(), "\x13", 1), 1);
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    auto start = Clock::now();
+    EXPECT_EQ(POS_PreDownloadBmpToRAM(big().c_str(), 1), POS_ERR_TIMEOUT);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, milliseconds(2900));
+    EXPECT_LT(took, milliseconds(4500));
+    EXPECT_LT(pty_.read_some().size(), 7 + 11 + 72u * 2304);  // the printer reads again
+    if (c.xoff) {
+        ASSERT_EQ(::write(pty_.fd(), "\x11", 1), 1);
+    }
 
-  start = Clock::now();
-  EXPECT_EQ(POS_S_TextOut("after", 0, 1, 1, 0, 0), POS_ERR_TIMEOUT);
-  EXPECT_EQ(POS_FeedLine(), POS_ERR_TIMEOUT);
-  EXPECT_EQ(POS_PreDownloadBmpToRAM(big().c_str(), 2), POS_ERR_TIMEOUT);
-  unsigned char status = 0xAA;
-  EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
-  EXPECT_LT(Clock::now() - start, milliseconds(100));
-  EXPECT_EQ(status, 0xAA);
-  EXPECT_EQ(pty_.read_some(), "");  // the line takes bytes now, and none come
+    start = Clock::now();
+    EXPECT_EQ(POS_S_TextOut("after", 0, 1, 1, 0, 0), POS_ERR_TIMEOUT);
+    EXPECT_EQ(POS_FeedLine(), POS_ERR_TIMEOUT);
+    EXPECT_EQ(POS_PreDownloadBmpToRAM(big().c_str(), 2), POS_ERR_TIMEOUT);
+    unsigned char status = 0xAA;
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    EXPECT_LT(Clock::now() - start, milliseconds(100));
+    EXPECT_EQ(status, 0xAA);
+    EXPECT_EQ(pty_.read_some(), "");  // the line takes bytes now, and none come
 
-  ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
-  ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
-  EXPECT_EQ(pty_.read_some(), "\n");
+    ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
+    ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
+    EXPECT_EQ(pty_.read_some(), "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StalledPrinter,
-                         ::testing::Values(Stall{"StopsReading", 0, false},
-                                           Stall{"HoldsXoff", 1, true}),
+                         ::testing::Values(Stall{"StopsReading", 0, false}, Stall{"HoldsXoff", 1, true}),
                          [](const auto& info) { return info.param.name; });
 
 // A TCP socket bound to a free loopback port; the port's "tcp:" target, or
 // empty when binding failed.
-std::string bind_loopback(int socket_fd) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return {};
-  if (::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return {};
-  return "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+std::string bind_loopback(int socket_fd)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return {};
+    if (::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return {};
+    return "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 }
 
 // A raw network printer: bytes and status over one TCP connection.
-TEST(TcpPort, SendsAndAnswersStatus) {
-  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const std::string target = bind_loopback(server);
-  ASSERT_FALSE(target.empty());
-  ASSERT_EQ(::listen(server, 1), 0);
-  ::setenv("TIVREN_PORT_COM2", target.c_str(), 1);
+TEST(TcpPort, SendsAndAnswersStatus)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string target = bind_loopback(server);
+    ASSERT_FALSE(target.empty());
+    ASSERT_EQ(::listen(server, 1), 0);
+    ::setenv("TIVREN_PORT_COM2", target.c_str(), 1);
 
-  std::string received;
-  std::thread printer([&] {
-    const int c = ::accept(server, nullptr, nullptr);
-    char buf[256];
-    for (ssize_t r; (r = ::read(c, buf, sizeof buf)) > 0;) {
-      received.append(buf, static_cast<std::size_t>(r));
-      if (received.size() >= 3 && received.compare(received.size() - 3, 2, "\x10\x04") == 0)
-        if (::write(c, received.back() == 1 ? "\x16" : "\x12", 1) != 1) break;
-    }
-    ::close(c);
-  });
-  ASSERT_EQ(POS_Open("COM2", 19200, 8, 0, 0, 1), POS_SUCCESS);
-  EXPECT_EQ(POS_PL_Print(), POS_SUCCESS);
-  unsigned char status = 0xAA;
-  EXPECT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
-  EXPECT_EQ(status, 0x00);
-  EXPECT_EQ(POS_Close(), POS_SUCCESS);
-  printer.join();
-  ::close(server);
-  ::unsetenv("TIVREN_PORT_COM2");
-  EXPECT_EQ(to_hex(received), "1B 0C 10 04 01 10 04 02 10 04 03 10 04 04");
+    std::string received;
+    std::thread printer([&] {
+        const int c = ::accept(server, nullptr, nullptr);
+        char buf[256];
+        for (ssize_t r; (r = ::read(c, buf, sizeof buf)) > 0;) {
+            received.append(buf, static_cast<std::size_t>(r));
+            if (received.size() >= 3 && received.compare(received.size() - 3, 2, "\x10\x04") == 0)
+                if (::write(c, received.back() == 1 ? "\x16" : "\x12", 1) != 1) break;
+        }
+        ::close(c);
+    });
+    ASSERT_EQ(POS_Open("COM2", 19200, 8, 0, 0, 1), POS_SUCCESS);
+    EXPECT_EQ(POS_PL_Print(), POS_SUCCESS);
+    unsigned char status = 0xAA;
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
+    EXPECT_EQ(status, 0x00);
+    EXPECT_EQ(POS_Close(), POS_SUCCESS);
+    printer.join();
+    ::close(server);
+    ::unsetenv("TIVREN_PORT_COM2");
+    EXPECT_EQ(to_hex(received), "1B 0C 10 04 01 10 04 02 10 04 03 10 04 04");
 }
 
-TEST(TcpPort, RefusedConnectionFailsToOpen) {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const std::string target = bind_loopback(probe);  // bound, never listening
-  ASSERT_FALSE(target.empty());
-  ::setenv("TIVREN_PORT_LPT2", target.c_str(), 1);
-  EXPECT_EQ(POS_Open("LPT2", 0, 0, 0, 0, 0), POS_OPEN_FAILED);
-  ::unsetenv("TIVREN_PORT_LPT2");
-  ::close(probe);
+TEST(TcpPort, RefusedConnectionFailsToOpen)
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string target = bind_loopback(probe);  // bound, never listening
+    ASSERT_FALSE(target.empty());
+    ::setenv("TIVREN_PORT_LPT2", target.c_str(), 1);
+    EXPECT_EQ(POS_Open("LPT2", 0, 0, 0, 0, 0), POS_OPEN_FAILED);
+    ::unsetenv("TIVREN_PORT_LPT2");
+    ::close(probe);
 }
 
-TEST(FilePortStatus, CannotBeReadSoGivesNoAnswer) {
-  TempDir dir;
-  ::setenv("TIVREN_PORT_LPT1", ("file:" + (dir / "out").string()).c_str(), 1);
-  ASSERT_EQ(POS_Open("LPT1", 0, 0, 0, 0, 0), POS_SUCCESS);
-  unsigned char status = 0xAA;
-  const auto start = Clock::now();
-  EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
-  EXPECT_LT(Clock::now() - start, milliseconds(50));
-  EXPECT_EQ(read_file(dir / "out"), "");
-  POS_Close();
-  ::unsetenv("TIVREN_PORT_LPT1");
+TEST(FilePortStatus, CannotBeReadSoGivesNoAnswer)
+{
+    TempDir dir;
+    ::setenv("TIVREN_PORT_LPT1", ("file:" + (dir / "out").string()).c_str(), 1);
+    ASSERT_EQ(POS_Open("LPT1", 0, 0, 0, 0, 0), POS_SUCCESS);
+    unsigned char status = 0xAA;
+    const auto start = Clock::now();
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    EXPECT_LT(Clock::now() - start, milliseconds(50));
+    EXPECT_EQ(read_file(dir / "out"), "");
+    POS_Close();
+    ::unsetenv("TIVREN_PORT_LPT1");
 }
 
 }  // namespace

@@ -11,13 +11,13 @@ namespace tivren::testing {
 
 // A 1-bit picture drawn as ASCII art: '#' dark, anything else light.
 struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<bool> dark;  // row-major, top row first
+    int width = 0;
+    int height = 0;
+    std::vector<bool> dark;  // row-major, top row first
 
-  static Picture art(std::initializer_list<std::string_view> rows);
-  static Picture filled(int width, int height, bool dark);
-  bool at(int x, int y) const { return dark[static_cast<std::size_t>(y) * width + x]; }
+    static Picture art(std::initializer_list<std::string_view> rows);
+    static Picture filled(int width, int height, bool dark);
+    bool at(int x, int y) const { return dark[static_cast<std::size_t>(y) * width + x]; }
 };
 
 enum class RowOrder { BottomUp, TopDown };
@@ -35,16 +35,16 @@ void write_file(const std::filesystem::path& path, std::string_view data);
 
 // A fresh folder under /tmp, removed with its contents on destruction.
 class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
- private:
-  std::filesystem::path path_;
+private:
+    std::filesystem::path path_;
 };
 
 }  // namespace tivren::testing

@@ -51,7 +51,8 @@ Child::Child(const std::vector<std::string>& args, const std::filesystem::path& 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
     std::vector<std::string> argv_storage;
     argv_storage.push_back(VPRINTER_BINARY);
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
@@ -199,7 +200,8 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes, Ms timeout, std::vec
 
 bool write_all(int fd, std::string_view bytes, Ms timeout)
 {
-    return write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), timeout);
+    return write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                     timeout);
 }
 
 std::vector<std::uint8_t> read_n(int fd, std::size_t n, Ms timeout)
@@ -211,8 +213,10 @@ std::vector<std::uint8_t> read_n(int fd, std::size_t n, Ms timeout)
         if (::poll(&p, 1, remaining_ms(deadline)) <= 0) break;
         std::uint8_t buffer[256];
         const ssize_t r = ::read(fd, buffer, std::min(sizeof buffer, n - got.size()));
-        if (r > 0) got.insert(got.end(), buffer, buffer + r);
-        else if (r == 0 || (errno != EAGAIN && errno != EINTR)) break;
+        if (r > 0)
+            got.insert(got.end(), buffer, buffer + r);
+        else if (r == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
     }
     return got;
 }

@@ -51,14 +51,16 @@ struct RunResult {
     int status = -1;
     std::string out;
 };
-RunResult run(const std::vector<std::string>& args, const std::filesystem::path& stderr_file, Ms timeout = 30s);
+RunResult run(const std::vector<std::string>& args, const std::filesystem::path& stderr_file,
+              Ms timeout = 30s);
 
 // Client ends of the printer's inputs; all waits bounded.
 UniqueFd open_pty(const std::string& path, bool ixon = false);
 UniqueFd connect_tcp(const std::string& host_port);
 // Writes everything or fails after timeout; read_sink (if any) collects
 // whatever the printer sends meanwhile.
-bool write_all(int fd, std::span<const std::uint8_t> bytes, Ms timeout = 10s, std::vector<std::uint8_t>* read_sink = nullptr);
+bool write_all(int fd, std::span<const std::uint8_t> bytes, Ms timeout = 10s,
+               std::vector<std::uint8_t>* read_sink = nullptr);
 bool write_all(int fd, std::string_view bytes, Ms timeout = 10s);
 // Reads exactly n bytes or returns what came before the timeout.
 std::vector<std::uint8_t> read_n(int fd, std::size_t n, Ms timeout = 5s);

@@ -30,8 +30,9 @@ std::string status_request(int n) { return std::string("\x10\x04", 2) + static_c
 // GS v 0 header for a raster of width_bytes * 8 dots by rows.
 std::string raster_header(int width_bytes, int rows)
 {
-    return std::string("\x1dv0\x00", 4) + static_cast<char>(width_bytes & 0xff) + static_cast<char>(width_bytes >> 8) +
-           static_cast<char>(rows & 0xff) + static_cast<char>(rows >> 8);
+    return std::string("\x1dv0\x00", 4) + static_cast<char>(width_bytes & 0xff) +
+           static_cast<char>(width_bytes >> 8) + static_cast<char>(rows & 0xff) +
+           static_cast<char>(rows >> 8);
 }
 
 bool is_receipt(const std::string& line) { return line.ends_with(".png"); }
@@ -48,8 +49,10 @@ void expect_receipt_png(const std::string& path, int width, bool ink)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb c = image.pixel(x, y);
-            if (c == qRgb(0, 0, 0)) any_ink = true;
-            else if (c != qRgb(255, 255, 255)) only_bw = false;
+            if (c == qRgb(0, 0, 0))
+                any_ink = true;
+            else if (c != qRgb(255, 255, 255))
+                only_bw = false;
         }
     }
     EXPECT_TRUE(only_bw) << path;
@@ -66,12 +69,14 @@ class RunningPrinter {
 public:
     RunningPrinter(Transport transport, std::vector<std::string> extra = {}) : transport_(transport)
     {
-        std::vector<std::string> args = transport == Transport::pty ? std::vector<std::string>{"--pty", (dir_ / "link").string()}
-                                                                     : std::vector<std::string>{"--tcp", "0"};
+        std::vector<std::string> args = transport == Transport::pty
+                                            ? std::vector<std::string>{"--pty", (dir_ / "link").string()}
+                                            : std::vector<std::string>{"--tcp", "0"};
         args.insert(args.end(), {"--out", (dir_ / "out").string()});
         // "{dir}" in an argument stands for this printer's own folder.
         for (auto arg : extra) {
-            if (auto at = arg.find("{dir}"); at != std::string::npos) arg.replace(at, 5, dir_.path().string());
+            if (auto at = arg.find("{dir}"); at != std::string::npos)
+                arg.replace(at, 5, dir_.path().string());
             args.push_back(arg);
         }
         child_.emplace(args, dir_ / "stderr.txt");
@@ -138,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--tcp", "65536"}, std::vector<std::string>{"--tcp", "host:"},
                       std::vector<std::string>{"--pty", "--paper", "70"}, std::vector<std::string>{"--input"},
                       std::vector<std::string>{"--input", "x", "--baud", "9600"},
-                      std::vector<std::string>{"--pty", "--baud", "0"}, std::vector<std::string>{"--pty", "--baud", "96k"},
+                      std::vector<std::string>{"--pty", "--baud", "0"},
+                      std::vector<std::string>{"--pty", "--baud", "96k"},
                       std::vector<std::string>{"--pty", "--baud", "9600", "--buffer", "8"},
                       std::vector<std::string>{"--pty", "--buffer", "4096"},
                       std::vector<std::string>{"--pty", "--window-geometry", "600x700+730+0"},
@@ -154,7 +160,8 @@ TEST(Help, NamesEveryOption)
     for (const char* option : {"--pty", "--tcp", "--input", "--out", "--paper", "--state", "--window",
                                "--window-geometry", "--baud", "--buffer", "--dump", "--control", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
-    for (const auto& flag : state_flags) EXPECT_NE(result.out.find("--" + std::string(flag.name)), std::string::npos);
+    for (const auto& flag : state_flags)
+        EXPECT_NE(result.out.find("--" + std::string(flag.name)), std::string::npos);
 }
 
 // ---- --input ----------------------------------------------------------------
@@ -190,7 +197,8 @@ TEST_P(InputRender, EachCutAndTheUncutTailBecomeNumberedPngs)
         result = run(args, dir / "stderr.txt");
     }
     EXPECT_EQ(result.status, 0) << slurp(dir / "stderr.txt");
-    const std::string expected = (out / "receipt-0008.png").string() + "\n" + (out / "receipt-0009.png").string() + "\n" +
+    const std::string expected = (out / "receipt-0008.png").string() + "\n" +
+                                 (out / "receipt-0009.png").string() + "\n" +
                                  (out / "receipt-0010.png").string() + "\n";
     ASSERT_EQ(result.out, expected);
     for (const char* name : {"receipt-0008.png", "receipt-0009.png", "receipt-0010.png"})
@@ -208,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Paper, InputRender,
 TEST(Input, MissingFileFailsWithoutReceipts)
 {
     TempDir dir;
-    const auto result = run({"--input", (dir / "absent.bin").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
+    const auto result =
+        run({"--input", (dir / "absent.bin").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
 }
@@ -299,7 +308,9 @@ TEST(Pty, IdlesWithoutSpinningBetweenClients)
 {
     RunningPrinter printer(Transport::pty);
     ASSERT_TRUE(printer.up());
-    { auto fd = printer.connect(); }  // the master now reports hang-up until the next open
+    {
+        auto fd = printer.connect();
+    }  // the master now reports hang-up until the next open
     auto cpu_ticks = [&] {
         std::ifstream stat("/proc/" + std::to_string(printer.child().pid()) + "/stat");
         std::string field;
@@ -323,7 +334,8 @@ TEST(Pty, LinkReplacesAStaleOneButNotAFile)
     EXPECT_EQ(std::filesystem::read_symlink(dir / "stale"), *path);
 
     std::ofstream(dir / "file") << "keep me";
-    const auto result = run({"--pty", (dir / "file").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
+    const auto result =
+        run({"--pty", (dir / "file").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(slurp(dir / "file"), "keep me");
 }
@@ -342,19 +354,22 @@ TEST_P(StatusReplies, CarryTheState)
 {
     const auto& [c, via_control] = GetParam();
     const std::string flag = c.flag;
-    RunningPrinter printer(Transport::pty, via_control ? std::vector<std::string>{} : std::vector<std::string>{"--" + flag});
+    RunningPrinter printer(Transport::pty,
+                           via_control ? std::vector<std::string>{} : std::vector<std::string>{"--" + flag});
     ASSERT_TRUE(printer.up());
     auto fd = printer.connect();
     ASSERT_TRUE(fd.valid());
     PrinterState state;
-    for (const auto& f : state_flags) if (f.name == flag) state.*f.member = true;
+    for (const auto& f : state_flags)
+        if (f.name == flag) state.*f.member = true;
     if (via_control) {
         ASSERT_EQ(printer.statuses(fd.get()), (Bytes{0x12, 0x12, 0x12, 0x12}));
         printer.control(flag + " on", flag + "=on");
     }
     const Bytes replies = printer.statuses(fd.get());
     ASSERT_EQ(replies.size(), 4u);
-    for (int n = 1; n <= 4; ++n) EXPECT_EQ(replies[n - 1], *realtime_status_reply(static_cast<std::uint8_t>(n), state)) << n;
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(replies[n - 1], *realtime_status_reply(static_cast<std::uint8_t>(n), state)) << n;
     EXPECT_EQ(replies[c.n - 1] & c.bits, c.bits);
     if (via_control) {
         printer.control(flag + " off", flag + "=off");
@@ -367,12 +382,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(StatusCase{"offline", 1, 0x08}, StatusCase{"drawer-open", 1, 0x04},
                                          StatusCase{"cover-open", 2, 0x04}, StatusCase{"paper-out", 2, 0x20},
                                          StatusCase{"cutter-error", 3, 0x08}, StatusCase{"error", 3, 0x20},
-                                         StatusCase{"paper-near-end", 4, 0x0c}, StatusCase{"paper-out", 4, 0x60}),
+                                         StatusCase{"paper-near-end", 4, 0x0c},
+                                         StatusCase{"paper-out", 4, 0x60}),
                        ::testing::Bool()),
     [](const auto& info) {
-        std::string n = std::string(std::get<0>(info.param).flag) + "_" + std::to_string(std::get<0>(info.param).n) +
+        std::string n = std::string(std::get<0>(info.param).flag) + "_" +
+                        std::to_string(std::get<0>(info.param).n) +
                         (std::get<1>(info.param) ? "_control" : "_option");
-        for (auto& ch : n) if (ch == '-') ch = '_';
+        for (auto& ch : n)
+            if (ch == '-') ch = '_';
         return n;
     });
 
@@ -425,7 +443,8 @@ std::string two_downloads_receipt()
         const int p = 11 + data;
         s += std::string("\x1d(L", 3) + static_cast<char>(p & 0xff) + static_cast<char>(p >> 8);
         s += std::string("\x30\x53\x30", 3) + 'G' + key + '\x01';
-        s += std::string{static_cast<char>(width & 0xff), static_cast<char>(width >> 8), static_cast<char>(rows), '\0', '\x31'};
+        s += std::string{static_cast<char>(width & 0xff), static_cast<char>(width >> 8),
+                         static_cast<char>(rows), '\0', '\x31'};
         for (int i = 0; i < data; ++i) {
             // Every byte value but DLE, so flow-control bytes travel as data too.
             auto b = static_cast<std::uint8_t>((i * 37 + key) & 0xff);
@@ -442,7 +461,8 @@ TEST_P(Paced, SmallBufferLosesNothingAndKeepsTheLineRate)
 {
     const bool ixon = GetParam();
     constexpr int baud = 38400;
-    RunningPrinter printer(Transport::pty, {"--baud", std::to_string(baud), "--buffer", "256", "--dump", "{dir}/dump"});
+    RunningPrinter printer(Transport::pty,
+                           {"--baud", std::to_string(baud), "--buffer", "256", "--dump", "{dir}/dump"});
     ASSERT_TRUE(printer.up());
     const std::string receipt = two_downloads_receipt();
     const Bytes sent(receipt.begin(), receipt.end());
@@ -463,7 +483,8 @@ TEST_P(Paced, SmallBufferLosesNothingAndKeepsTheLineRate)
 
     const double line_rate = static_cast<double>(sent.size()) * 10 / baud;
     RecordProperty("paced_ratio", std::to_string(seconds / line_rate));
-    std::cout << "paced: " << sent.size() << " bytes, line rate " << line_rate << " s, measured " << seconds << " s\n";
+    std::cout << "paced: " << sent.size() << " bytes, line rate " << line_rate << " s, measured " << seconds
+              << " s\n";
     EXPECT_GE(seconds, line_rate * 0.97) << "faster than the line";
     EXPECT_LE(seconds, line_rate * 2 + 2.0);
 
@@ -472,7 +493,8 @@ TEST_P(Paced, SmallBufferLosesNothingAndKeepsTheLineRate)
     } else {
         // The client saw the flow control: XOFF and XON alternating, ending open.
         ASSERT_GE(from_printer.size(), 2u) << ::testing::PrintToString(from_printer);
-        for (std::size_t i = 0; i < from_printer.size(); ++i) EXPECT_EQ(from_printer[i], i % 2 ? 0x11 : 0x13) << i;
+        for (std::size_t i = 0; i < from_printer.size(); ++i)
+            EXPECT_EQ(from_printer[i], i % 2 ? 0x11 : 0x13) << i;
         EXPECT_EQ(from_printer.back(), 0x11);
     }
     QImage image(QString::fromStdString(*line));
@@ -497,25 +519,29 @@ class XoffHold : public ::testing::TestWithParam<HoldCase> {};
 TEST_P(XoffHold, LastsNoLongerThanTheMarksAllow)
 {
     const auto& c = GetParam();
-    RunningPrinter printer(Transport::pty, {"--baud", std::to_string(c.baud), "--buffer", std::to_string(c.buffer),
-                                            "--dump", "{dir}/dump"});
+    RunningPrinter printer(Transport::pty, {"--baud", std::to_string(c.baud), "--buffer",
+                                            std::to_string(c.buffer), "--dump", "{dir}/dump"});
     ASSERT_TRUE(printer.up());
     std::string receipt;
-    for (int i = 0; receipt.size() + 48 < c.bytes; ++i) receipt += "LINE " + std::to_string(10000 + i) + std::string(36, '.') + "\n";
+    for (int i = 0; receipt.size() + 48 < c.bytes; ++i)
+        receipt += "LINE " + std::to_string(10000 + i) + std::string(36, '.') + "\n";
     receipt += cut();
     const Bytes sent(receipt.begin(), receipt.end());
 
     const Pacer marks({c.baud, c.buffer});
     const double per_byte = 10.0 / c.baud;
     const double bound =
-        static_cast<double>(marks.high_water() + in_flight_after_xoff - marks.low_water()) * per_byte * 1.5 + 0.3;
+        static_cast<double>(marks.high_water() + in_flight_after_xoff - marks.low_water()) * per_byte * 1.5 +
+        0.3;
     const double line_time = static_cast<double>(sent.size()) * per_byte;
 
     auto fd = printer.connect();
     ASSERT_TRUE(fd.valid());
     std::span<const std::uint8_t> rest(sent);
     std::vector<std::pair<std::uint8_t, Clock::time_point>> flow;
-    const auto seconds = [](double s) { return std::chrono::duration_cast<Ms>(std::chrono::duration<double>(s)); };
+    const auto seconds = [](double s) {
+        return std::chrono::duration_cast<Ms>(std::chrono::duration<double>(s));
+    };
     const auto printed = Clock::now() + seconds(line_time + 0.5);
     const auto deadline = Clock::now() + seconds(line_time * 2 + 5);
     // Until the line has had time for everything and the last XOFF has been lifted.
@@ -539,9 +565,12 @@ TEST_P(XoffHold, LastsNoLongerThanTheMarksAllow)
     double shortest_open = line_time;
     for (std::size_t i = 0; i < flow.size(); ++i) {
         ASSERT_EQ(flow[i].first, i % 2 ? xon : xoff) << i;
-        const double since = i ? std::chrono::duration<double>(flow[i].second - flow[i - 1].second).count() : 0;
-        if (i % 2) longest = std::max(longest, since);
-        else if (i) shortest_open = std::min(shortest_open, since);
+        const double since =
+            i ? std::chrono::duration<double>(flow[i].second - flow[i - 1].second).count() : 0;
+        if (i % 2)
+            longest = std::max(longest, since);
+        else if (i)
+            shortest_open = std::min(shortest_open, since);
     }
     const double least_open = static_cast<double>(marks.high_water() - marks.low_water()) * per_byte / 2;
     std::cout << "xoff: " << flow.size() / 2 << " periods, longest " << longest << " s, bound " << bound
@@ -561,7 +590,8 @@ TEST_P(XoffHold, LastsNoLongerThanTheMarksAllow)
 INSTANTIATE_TEST_SUITE_P(FlowControl, XoffHold,
                          ::testing::Values(HoldCase{9600, 4096, 5600}, HoldCase{38400, 256, 8000}),
                          [](const auto& info) {
-                             return std::to_string(info.param.baud) + "_baud_" + std::to_string(info.param.buffer) + "_buffer";
+                             return std::to_string(info.param.baud) + "_baud_" +
+                                    std::to_string(info.param.buffer) + "_buffer";
                          });
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST_P(Pacing, DeliversEveryByteAtTheLineRate)
     const double per_byte = 10.0 / c.baud;
     while (output.size() < input.size() && now < start + 1h) {
         if (!stopped && sent < input.size()) {
-            auto r = pacer.push(std::span(input).subspan(sent, std::min<std::size_t>(64, input.size() - sent)), now);
+            auto r = pacer.push(
+                std::span(input).subspan(sent, std::min<std::size_t>(64, input.size() - sent)), now);
             sent += r.stored;
             EXPECT_LE(pacer.size(), c.capacity);
             if (r.flow) {
@@ -57,7 +58,8 @@ TEST_P(Pacing, DeliversEveryByteAtTheLineRate)
             stopped = false;
         }
         const double elapsed = std::chrono::duration<double>(now - start).count();
-        ASSERT_LE(static_cast<double>(output.size()), elapsed / per_byte + 1e-6) << "ahead of the line at " << before;
+        ASSERT_LE(static_cast<double>(output.size()), elapsed / per_byte + 1e-6)
+            << "ahead of the line at " << before;
     }
     EXPECT_EQ(output, input);
     const double took = std::chrono::duration<double>(now - start).count();
@@ -128,7 +130,8 @@ TEST_P(FlowControl, XoffStopsReadingUntilXon)
     EXPECT_EQ(xons, 1);
     EXPECT_LE(longest, c.longest_xoff);
     const double took = std::chrono::duration<double>(now - start).count();
-    EXPECT_NEAR(took, static_cast<double>(input.size()) * 10.0 / c.baud, 0.002 + 10.0 / c.baud) << "the line idled";
+    EXPECT_NEAR(took, static_cast<double>(input.size()) * 10.0 / c.baud, 0.002 + 10.0 / c.baud)
+        << "the line idled";
 }
 
 // Default buffer at 9600 baud: XOFF at 3072, XON at 2560, 528 bytes at 960 a
@@ -199,17 +202,18 @@ TEST_P(ControlLines, Apply)
     EXPECT_EQ(state.cover_open, std::string_view(GetParam().line) != "clear");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ControlLines,
-    ::testing::Values(ControlCase{"paper-out on", ControlAction::changed, true},
-                      ControlCase{"  paper-out   1\r", ControlAction::changed, true},
-                      ControlCase{"paper-out off", ControlAction::changed, false},
-                      ControlCase{"paper-out", ControlAction::error, false},
-                      ControlCase{"paper-out yes", ControlAction::error, false},
-                      ControlCase{"paper-outs on", ControlAction::error, false},
-                      ControlCase{"clear", ControlAction::changed, false}, ControlCase{"status", ControlAction::status, false},
-                      ControlCase{"quit", ControlAction::quit, false}, ControlCase{"", ControlAction::changed, false},
-                      ControlCase{"# paper-out on", ControlAction::changed, false}));
+INSTANTIATE_TEST_SUITE_P(Lines, ControlLines,
+                         ::testing::Values(ControlCase{"paper-out on", ControlAction::changed, true},
+                                           ControlCase{"  paper-out   1\r", ControlAction::changed, true},
+                                           ControlCase{"paper-out off", ControlAction::changed, false},
+                                           ControlCase{"paper-out", ControlAction::error, false},
+                                           ControlCase{"paper-out yes", ControlAction::error, false},
+                                           ControlCase{"paper-outs on", ControlAction::error, false},
+                                           ControlCase{"clear", ControlAction::changed, false},
+                                           ControlCase{"status", ControlAction::status, false},
+                                           ControlCase{"quit", ControlAction::quit, false},
+                                           ControlCase{"", ControlAction::changed, false},
+                                           ControlCase{"# paper-out on", ControlAction::changed, false}));
 
 struct GeometryCase {
     const char* text;
@@ -220,7 +224,8 @@ class WindowGeometryOption : public ::testing::TestWithParam<GeometryCase> {};
 
 TEST_P(WindowGeometryOption, Parses)
 {
-    const std::vector<std::string_view> args{"--input", "in.bin", "--window", "--window-geometry", GetParam().text};
+    const std::vector<std::string_view> args{"--input", "in.bin", "--window", "--window-geometry",
+                                             GetParam().text};
     const auto parsed = parse_options(args);
     if (!GetParam().expected) {
         EXPECT_EQ(parsed.status, ParseStatus::bad_usage);

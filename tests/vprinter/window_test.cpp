@@ -88,7 +88,8 @@ private slots:
         receipt.dots.assign(576u * 400u, 1);
         for (int i = 0; i < 3; ++i) window.add_receipt(receipt);
         QVERIFY(area->widget()->height() >= empty_height + 3 * 400);
-        QTRY_COMPARE_WITH_TIMEOUT(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(area->verticalScrollBar()->value(), area->verticalScrollBar()->maximum(),
+                                  2000);
         QVERIFY(area->verticalScrollBar()->maximum() > 0);
     }
 };

@@ -8,10 +8,8 @@
 
 #include "TivrenFuncs.h"
 
-namespace recorder
-{
-namespace
-{
+namespace recorder {
+namespace {
 
 struct Script {
     int32_t openResult = 0;
@@ -28,70 +26,61 @@ std::string Hex(std::string_view bytes)
     for (unsigned char c : bytes) {
         char digits[4];
         std::snprintf(digits, sizeof digits, "%02X", c);
-        if (out.size() > 1)
-            out += ' ';
+        if (out.size() > 1) out += ' ';
         out += digits;
     }
     return out + ">";
 }
 
 // Strict GBK -> UTF-8; nullopt-like empty result plus false on any error.
-bool DecodeGbk(std::string_view gbk, std::string &utf8)
+bool DecodeGbk(std::string_view gbk, std::string& utf8)
 {
     iconv_t cd = iconv_open("UTF-8", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     std::string in(gbk);
     std::string out(gbk.size() * 2 + 4, '\0');
-    char *src = in.data();
+    char* src = in.data();
     std::size_t srcLeft = in.size();
-    char *dst = out.data();
+    char* dst = out.data();
     std::size_t dstLeft = out.size();
     const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
     iconv_close(cd);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     out.resize(out.size() - dstLeft);
     utf8 = std::move(out);
     return true;
 }
 
-std::string Quote(const char *text)
+std::string Quote(const char* text)
 {
-    if (text == nullptr)
-        return "null";
+    if (text == nullptr) return "null";
     std::string utf8;
-    if (!DecodeGbk(text, utf8))
-        return Hex(text);
+    if (!DecodeGbk(text, utf8)) return Hex(text);
     return '"' + utf8 + '"';
 }
 
-using Arg = std::variant<int32_t, const char *, const char *const *>;
+using Arg = std::variant<int32_t, const char*, const char* const*>;
 
-int32_t Record(const char *name, std::initializer_list<Arg> args, int32_t result = POS_SUCCESS)
+int32_t Record(const char* name, std::initializer_list<Arg> args, int32_t result = POS_SUCCESS)
 {
     Call call{name, std::string(name) + "(", {}};
     bool first = true;
-    for (const Arg &arg : args) {
-        if (!first)
-            call.line += ", ";
+    for (const Arg& arg : args) {
+        if (!first) call.line += ", ";
         first = false;
-        if (const auto *number = std::get_if<int32_t>(&arg)) {
+        if (const auto* number = std::get_if<int32_t>(&arg)) {
             call.line += std::to_string(*number);
-        } else if (const auto *text = std::get_if<const char *>(&arg)) {
+        } else if (const auto* text = std::get_if<const char*>(&arg)) {
             call.line += Quote(*text);
-            if (*text != nullptr)
-                call.texts.emplace_back(*text);
+            if (*text != nullptr) call.texts.emplace_back(*text);
         } else {
             // A list of texts, shown up to and including its null entry.
-            const char *const *list = std::get<const char *const *>(arg);
+            const char* const* list = std::get<const char* const*>(arg);
             call.line += '[';
             for (int i = 0; list != nullptr && i < 16; ++i) {
-                if (i > 0)
-                    call.line += ", ";
+                if (i > 0) call.line += ", ";
                 call.line += Quote(list[i]);
-                if (list[i] == nullptr)
-                    break;
+                if (list[i] == nullptr) break;
                 call.texts.emplace_back(list[i]);
             }
             call.line += ']';
@@ -102,7 +91,7 @@ int32_t Record(const char *name, std::initializer_list<Arg> args, int32_t result
     return result;
 }
 
-} // namespace
+}  // namespace
 
 void Reset()
 {
@@ -110,31 +99,23 @@ void Reset()
     calls.clear();
 }
 
-const std::vector<Call> &Calls()
-{
-    return calls;
-}
+const std::vector<Call>& Calls() { return calls; }
 
 std::vector<std::string> Lines()
 {
     std::vector<std::string> lines;
-    for (const Call &call : calls)
-        lines.push_back(call.line);
+    for (const Call& call : calls) lines.push_back(call.line);
     return lines;
 }
 
 int Count(std::string_view name)
 {
     int count = 0;
-    for (const Call &call : calls)
-        count += call.name == name ? 1 : 0;
+    for (const Call& call : calls) count += call.name == name ? 1 : 0;
     return count;
 }
 
-void SetOpenResult(int32_t result)
-{
-    script.openResult = result;
-}
+void SetOpenResult(int32_t result) { script.openResult = result; }
 
 void SetQueryResult(int32_t result, unsigned char status)
 {
@@ -142,71 +123,51 @@ void SetQueryResult(int32_t result, unsigned char status)
     script.status = status;
 }
 
-} // namespace recorder
+}  // namespace recorder
 
 using recorder::Record;
 
 extern "C" {
 
-int32_t POS_Open(const char *name, int32_t baud, int32_t data_bits, int32_t parity,
-                 int32_t stop_bits, int32_t flow_control)
+int32_t POS_Open(const char* name, int32_t baud, int32_t data_bits, int32_t parity, int32_t stop_bits,
+                 int32_t flow_control)
 {
     return Record("POS_Open", {name, baud, data_bits, parity, stop_bits, flow_control},
                   recorder::script.openResult);
 }
-int32_t POS_Close(void)
-{
-    return Record("POS_Close", {});
-}
-int32_t POS_RTQueryStatus(unsigned char *status)
+int32_t POS_Close(void) { return Record("POS_Close", {}); }
+int32_t POS_RTQueryStatus(unsigned char* status)
 {
     // Like a failing device, a failed query leaves the byte alone.
-    if (recorder::script.queryResult == POS_SUCCESS && status != nullptr)
-        *status = recorder::script.status;
+    if (recorder::script.queryResult == POS_SUCCESS && status != nullptr) *status = recorder::script.status;
     return Record("POS_RTQueryStatus", {}, recorder::script.queryResult);
 }
-int32_t POS_SetMode(int32_t mode)
-{
-    return Record("POS_SetMode", {mode});
-}
+int32_t POS_SetMode(int32_t mode) { return Record("POS_SetMode", {mode}); }
 int32_t POS_SetMotionUnit(int32_t horizontal, int32_t vertical)
 {
     return Record("POS_SetMotionUnit", {horizontal, vertical});
 }
-int32_t POS_SetRightSpacing(int32_t spacing)
-{
-    return Record("POS_SetRightSpacing", {spacing});
-}
-int32_t POS_SetLineSpacing(int32_t spacing)
-{
-    return Record("POS_SetLineSpacing", {spacing});
-}
-int32_t POS_FeedLine(void)
-{
-    return Record("POS_FeedLine", {});
-}
-int32_t POS_CutPaper(int32_t mode, int32_t feed)
-{
-    return Record("POS_CutPaper", {mode, feed});
-}
-int32_t POS_PreDownloadBmpsToFlash(const char *const *files, int32_t count, int32_t conversion)
+int32_t POS_SetRightSpacing(int32_t spacing) { return Record("POS_SetRightSpacing", {spacing}); }
+int32_t POS_SetLineSpacing(int32_t spacing) { return Record("POS_SetLineSpacing", {spacing}); }
+int32_t POS_FeedLine(void) { return Record("POS_FeedLine", {}); }
+int32_t POS_CutPaper(int32_t mode, int32_t feed) { return Record("POS_CutPaper", {mode, feed}); }
+int32_t POS_PreDownloadBmpsToFlash(const char* const* files, int32_t count, int32_t conversion)
 {
     return Record("POS_PreDownloadBmpsToFlash", {files, count, conversion});
 }
-int32_t POS_PreDownloadBmpToRAM(const char *file, int32_t image)
+int32_t POS_PreDownloadBmpToRAM(const char* file, int32_t image)
 {
     return Record("POS_PreDownloadBmpToRAM", {file, image});
 }
-int32_t POS_S_TextOut(const char *text, int32_t x, int32_t width_scale, int32_t height_scale,
-                      int32_t font, int32_t style)
+int32_t POS_S_TextOut(const char* text, int32_t x, int32_t width_scale, int32_t height_scale, int32_t font,
+                      int32_t style)
 {
     return Record("POS_S_TextOut", {text, x, width_scale, height_scale, font, style});
 }
-int32_t POS_S_SetBarcode(const char *data, int32_t x, int32_t type, int32_t module_width,
-                         int32_t height, int32_t hri_font, int32_t hri_position, int32_t length)
+int32_t POS_S_SetBarcode(const char* data, int32_t x, int32_t type, int32_t module_width, int32_t height,
+                         int32_t hri_font, int32_t hri_position, int32_t length)
 {
-    return Record("POS_S_SetBarcode",
-                  {data, x, type, module_width, height, hri_font, hri_position, length});
+    return Record("POS_S_SetBarcode", {data, x, type, module_width, height, hri_font, hri_position, length});
 }
 int32_t POS_S_PrintBmpInFlash(int32_t image, int32_t x, int32_t scale)
 {
@@ -216,18 +177,14 @@ int32_t POS_PL_SetArea(int32_t left, int32_t top, int32_t width, int32_t height,
 {
     return Record("POS_PL_SetArea", {left, top, width, height, direction});
 }
-int32_t POS_PL_Clear(void)
-{
-    return Record("POS_PL_Clear", {});
-}
-int32_t POS_PL_TextOut(const char *text, int32_t x, int32_t y, int32_t width_scale,
-                       int32_t height_scale, int32_t font, int32_t style)
+int32_t POS_PL_Clear(void) { return Record("POS_PL_Clear", {}); }
+int32_t POS_PL_TextOut(const char* text, int32_t x, int32_t y, int32_t width_scale, int32_t height_scale,
+                       int32_t font, int32_t style)
 {
     return Record("POS_PL_TextOut", {text, x, y, width_scale, height_scale, font, style});
 }
-int32_t POS_PL_SetBarcode(const char *data, int32_t x, int32_t y, int32_t type,
-                          int32_t module_width, int32_t height, int32_t hri_font,
-                          int32_t hri_position, int32_t length)
+int32_t POS_PL_SetBarcode(const char* data, int32_t x, int32_t y, int32_t type, int32_t module_width,
+                          int32_t height, int32_t hri_font, int32_t hri_position, int32_t length)
 {
     return Record("POS_PL_SetBarcode",
                   {data, x, y, type, module_width, height, hri_font, hri_position, length});
@@ -236,9 +193,6 @@ int32_t POS_PL_PrintBmpInRAM(int32_t image, int32_t x, int32_t y, int32_t scale)
 {
     return Record("POS_PL_PrintBmpInRAM", {image, x, y, scale});
 }
-int32_t POS_PL_Print(void)
-{
-    return Record("POS_PL_Print", {});
-}
+int32_t POS_PL_Print(void) { return Record("POS_PL_Print", {}); }
 
-} // extern "C"
+}  // extern "C"

@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace recorder
-{
+namespace recorder {
 
 struct Call {
     std::string name;
@@ -20,11 +19,11 @@ struct Call {
 };
 
 void Reset();
-const std::vector<Call> &Calls();
+const std::vector<Call>& Calls();
 std::vector<std::string> Lines();
 int Count(std::string_view name);
 
 void SetOpenResult(int32_t result);
 void SetQueryResult(int32_t result, unsigned char status);
 
-} // namespace recorder
+}  // namespace recorder

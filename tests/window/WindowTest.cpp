@@ -16,47 +16,42 @@
 
 using Lines = std::vector<std::string>;
 Q_DECLARE_METATYPE(Lines)
-using Routine = void (*)(LogoDownloadFlags &);
+using Routine = void (*)(LogoDownloadFlags&);
 Q_DECLARE_METATYPE(Routine)
 
-namespace
-{
+namespace {
 
-Lines Golden(const QString &routine)
+Lines Golden(const QString& routine)
 {
     QFile file(QStringLiteral(TIVREN_WINDOW_GOLDEN_DIR "/") + routine + QStringLiteral(".trace"));
     Lines lines;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return lines;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
     while (!file.atEnd()) {
         QByteArray line = file.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
+        if (line.endsWith('\n')) line.chop(1);
         lines.push_back(line.toStdString());
     }
     return lines;
 }
 
-Lines WithoutDownloads(const Lines &lines)
+Lines WithoutDownloads(const Lines& lines)
 {
     Lines kept;
-    for (const std::string &line : lines)
-        if (!line.starts_with("POS_PreDownload"))
-            kept.push_back(line);
+    for (const std::string& line : lines)
+        if (!line.starts_with("POS_PreDownload")) kept.push_back(line);
     return kept;
 }
 
 // Bit i set: flag i (standard 80, standard 56, page 80, page 56) is true.
-int FlagBits(const LogoDownloadFlags &flags)
+int FlagBits(const LogoDownloadFlags& flags)
 {
     return (flags.DownloadedStandard80 ? 1 : 0) | (flags.DownloadedStandard56 ? 2 : 0) |
            (flags.DownloadedPage80 ? 4 : 0) | (flags.DownloadedPage56 ? 8 : 0);
 }
 
-QString ControlName(QWidget *widget)
+QString ControlName(QWidget* widget)
 {
-    if (widget != nullptr && qobject_cast<QRadioButton *>(widget) != nullptr)
-        widget = widget->parentWidget();
+    if (widget != nullptr && qobject_cast<QRadioButton*>(widget) != nullptr) widget = widget->parentWidget();
     return widget != nullptr ? widget->objectName() : QString();
 }
 
@@ -64,7 +59,7 @@ QString ControlName(QWidget *widget)
 struct Fixture {
     Fixture()
     {
-        form.SetMessageFunction([this](QWidget *, const QString &text) { messages << text; });
+        form.SetMessageFunction([this](QWidget*, const QString& text) { messages << text; });
     }
     void OpenPort(int32_t result)
     {
@@ -76,13 +71,12 @@ struct Fixture {
     QStringList messages;
 };
 
-} // namespace
+}  // namespace
 
-class WindowTest : public QObject
-{
+class WindowTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void init() { recorder::Reset(); }
 
     void initialState();
@@ -139,7 +133,7 @@ void WindowTest::controls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
-    QTest::addColumn<QStringList>("captions"); // caption first, then the items
+    QTest::addColumn<QStringList>("captions");  // caption first, then the items
 
     QTest::newRow("RadioGroup1") << "RadioGroup1" << QRect(24, 9, 113, 169)
                                  << QStringList{"端口选择", "并口1", "串口1", "串口2"};
@@ -147,8 +141,7 @@ void WindowTest::controls_data()
                                  << QStringList{"示例选择", "标准模式", "页模式"};
     QTest::newRow("ComboBox1") << "ComboBox1" << QRect(24, 193, 105, 24)
                                << QStringList{"9600BPS", "19200BPS", "38400BPS"};
-    QTest::newRow("ComboBox2") << "ComboBox2" << QRect(160, 193, 105, 24)
-                               << QStringList{"80", "56"};
+    QTest::newRow("ComboBox2") << "ComboBox2" << QRect(160, 193, 105, 24) << QStringList{"80", "56"};
     QTest::newRow("Button2") << "Button2" << QRect(312, 17, 113, 33) << QStringList{"状态测试"};
     QTest::newRow("Button3") << "Button3" << QRect(16, 241, 113, 33) << QStringList{"打开端口"};
     QTest::newRow("Button4") << "Button4" << QRect(165, 241, 113, 33) << QStringList{"打  印"};
@@ -164,7 +157,7 @@ void WindowTest::controls()
     QFETCH(QStringList, captions);
 
     TForm1 form;
-    auto *control = form.findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
+    auto* control = form.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
     QVERIFY(control != nullptr);
     QCOMPARE(control->geometry(), geometry);
     QCOMPARE(control->font().families().value(0), QStringLiteral("宋体"));
@@ -172,24 +165,22 @@ void WindowTest::controls()
     QVERIFY(control->font().bold());
 
     QStringList shown;
-    if (auto *group = qobject_cast<TRadioGroup *>(control)) {
+    if (auto* group = qobject_cast<TRadioGroup*>(control)) {
         shown << group->title();
         for (int i = 0; i < group->ItemCount(); ++i) {
             shown << group->Item(i)->text();
             // Items stand in one column inside the frame.
             QVERIFY(group->rect().contains(group->Item(i)->geometry()));
-            if (i > 0)
-                QVERIFY(group->Item(i)->y() > group->Item(i - 1)->geometry().bottom());
+            if (i > 0) QVERIFY(group->Item(i)->y() > group->Item(i - 1)->geometry().bottom());
         }
-    } else if (auto *box = qobject_cast<QComboBox *>(control)) {
+    } else if (auto* box = qobject_cast<QComboBox*>(control)) {
         QVERIFY(!box->isEditable());
-        for (int i = 0; i < box->count(); ++i)
-            shown << box->itemText(i);
+        for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
         QStyleOptionViewItem option;
         QCOMPARE(box->itemDelegate()->sizeHint(option, box->model()->index(0, 0)).height(), 16);
-    } else if (auto *button = qobject_cast<QPushButton *>(control)) {
+    } else if (auto* button = qobject_cast<QPushButton*>(control)) {
         shown << button->text();
-    } else if (auto *label = qobject_cast<QLabel *>(control)) {
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
         shown << label->text();
         QCOMPARE(label->alignment(), Qt::AlignCenter);
         QVERIFY(label->wordWrap());
@@ -216,9 +207,8 @@ void WindowTest::tabOrder()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited << ControlName(QApplication::focusWidget());
     }
-    const QStringList expected{"RadioGroup1", "RadioGroup2", "ComboBox1", "ComboBox2",
-                               "Button2",     "Button3",     "Button4",   "Button5",
-                               "Button6",     "RadioGroup1"};
+    const QStringList expected{"RadioGroup1", "RadioGroup2", "ComboBox1", "ComboBox2", "Button2",
+                               "Button3",     "Button4",     "Button5",   "Button6",   "RadioGroup1"};
     QCOMPARE(visited, expected);
 }
 
@@ -264,7 +254,7 @@ void WindowTest::open_data()
 {
     QTest::addColumn<int>("port");
     QTest::addColumn<int>("rate");
-    QTest::addColumn<QString>("call"); // empty: the message box instead
+    QTest::addColumn<QString>("call");  // empty: the message box instead
 
     QTest::newRow("parallel, 9600 chosen") << 0 << 0 << "POS_Open(\"LPT1\", 0, 0, 0, 0, 0)";
     QTest::newRow("parallel, 38400 chosen") << 0 << 2 << "POS_Open(\"LPT1\", 0, 0, 0, 0, 0)";
@@ -303,8 +293,7 @@ void WindowTest::open()
     } else {
         QVERIFY(f.messages.isEmpty());
         QCOMPARE(recorder::Lines(), Lines{call.toStdString()});
-        QCOMPARE(recorder::Calls()[0].texts,
-                 std::vector<std::string>{call.mid(10, 4).toStdString()});
+        QCOMPARE(recorder::Calls()[0].texts, std::vector<std::string>{call.mid(10, 4).toStdString()});
         QVERIFY(f.form.Button4.isEnabled());
     }
 }
@@ -319,16 +308,15 @@ void WindowTest::realMessageBox()
     form.ComboBox1.setCurrentIndex(-1);
 
     QString text;
-    QList<QAbstractButton *> buttons;
+    QList<QAbstractButton*> buttons;
     QMessageBox::StandardButtons standard;
     bool modal = false;
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &form, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(widget);
-            if (box == nullptr || !box->isVisible())
-                continue;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible()) continue;
             text = box->text();
             buttons = box->buttons();
             standard = box->standardButtons();
@@ -377,7 +365,7 @@ void WindowTest::printEnabledByOpen()
 
 void WindowTest::closeButton_data()
 {
-    QTest::addColumn<int>("openResult"); // 1: no open before
+    QTest::addColumn<int>("openResult");  // 1: no open before
     QTest::newRow("never opened") << 1;
     QTest::newRow("after a failed open") << -1;
     QTest::newRow("after an open") << 0;
@@ -388,8 +376,7 @@ void WindowTest::closeButton()
     QFETCH(int, openResult);
 
     Fixture f;
-    if (openResult != 1)
-        f.OpenPort(openResult);
+    if (openResult != 1) f.OpenPort(openResult);
     const bool printEnabled = f.form.Button4.isEnabled();
     recorder::Reset();
     f.form.Button5.click();
@@ -404,7 +391,7 @@ void WindowTest::closePaths_data()
     QTest::addColumn<int>("closes");
 
     for (bool opened : {false, true}) {
-        const char *state = opened ? "opened" : "never opened";
+        const char* state = opened ? "opened" : "never opened";
         QTest::addRow("Esc in a radio group, %s", state) << "esc-radio" << opened << 2;
         QTest::addRow("Esc in a drop-down list, %s", state) << "esc-list" << opened << 2;
         QTest::addRow("Exit button, %s", state) << "exit" << opened << 2;
@@ -421,8 +408,7 @@ void WindowTest::closePaths()
     Fixture f;
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
-    if (opened)
-        f.OpenPort(0);
+    if (opened) f.OpenPort(0);
     recorder::Reset();
 
     if (how == QStringLiteral("esc-radio"))
@@ -443,7 +429,7 @@ void WindowTest::status_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("bytes"); // length of the GBK report
+    QTest::addColumn<int>("bytes");  // length of the GBK report
 
     QTest::newRow("exactly 01: full-width mark") << 1001 << 0x01 << "一切正常！" << 10;
     QTest::newRow("09: ASCII mark") << 1001 << 0x09 << "一切正常!" << 9;
@@ -457,9 +443,9 @@ void WindowTest::status_data()
     QTest::newRow("81: paper out") << 1001 << 0x81 << "缺纸！" << 6;
     QTest::newRow("FF: six texts, no drawer")
         << 1001 << 0xFF << "打印机脱机！上盖打开！打印机出错！切刀出错！纸将尽！缺纸！" << 58;
-    QTest::newRow("FE: all seven")
-        << 1001 << 0xFE << "有钱箱打开！打印机脱机！上盖打开！打印机出错！切刀出错！纸将尽！缺纸！"
-        << 70;
+    QTest::newRow("FE: all seven") << 1001 << 0xFE
+                                   << "有钱箱打开！打印机脱机！上盖打开！打印机出错！切刀出错！纸将尽！缺纸！"
+                                   << 70;
     QTest::newRow("no answer") << POS_ERR_NO_ANSWER << 0x01 << "查询状态失败！" << 14;
     QTest::newRow("not open") << POS_ERR_NOT_OPEN << 0x00 << "查询状态失败！" << 14;
     QTest::newRow("zero") << 0 << 0x01 << "查询状态失败！" << 14;
@@ -550,10 +536,8 @@ void WindowTest::sampleRuns_data()
     QTest::addColumn<int>("laterCalls");
     QTest::addColumn<int>("flag");
 
-    QTest::newRow("standard 80") << &PrintStandardSample80 << "PrintStandardSample80" << 69 << 68
-                                 << 1;
-    QTest::newRow("standard 56") << &PrintStandardSample56 << "PrintStandardSample56" << 67 << 66
-                                 << 2;
+    QTest::newRow("standard 80") << &PrintStandardSample80 << "PrintStandardSample80" << 69 << 68 << 1;
+    QTest::newRow("standard 56") << &PrintStandardSample56 << "PrintStandardSample56" << 67 << 66 << 2;
     QTest::newRow("page 80") << &PrintPageSample80 << "PrintPageSample80" << 28 << 26 << 4;
     QTest::newRow("page 56") << &PrintPageSample56 << "PrintPageSample56" << 29 << 27 << 8;
 }

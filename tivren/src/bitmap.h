@@ -18,18 +18,18 @@ inline constexpr std::size_t kMaxBitmapFileBytes = 8u << 20;
 
 // Luminance after compositing on white, row-major, 0 black .. 255 white.
 struct GrayImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> luma;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> luma;
 };
 
 // Row-major, one byte a dot: 1 prints (dark), 0 stays white.
 struct MonoImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> dots;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> dots;
 
-  bool dot(int x, int y) const { return dots[static_cast<std::size_t>(y) * width + x] != 0; }
+    bool dot(int x, int y) const { return dots[static_cast<std::size_t>(y) * width + x] != 0; }
 };
 
 enum class Conversion { Threshold = 0, Ordered = 1, Diffusion = 2 };

@@ -23,18 +23,18 @@ namespace enc {
 inline constexpr std::size_t kMaxTextBytes = 512;
 
 struct TextStyle {
-  std::int32_t width_scale = 1;
-  std::int32_t height_scale = 1;
-  std::int32_t font = 0;
-  std::int32_t style = 0;
+    std::int32_t width_scale = 1;
+    std::int32_t height_scale = 1;
+    std::int32_t font = 0;
+    std::int32_t style = 0;
 };
 
 struct BarcodeSettings {
-  std::int32_t type = POS_BARCODE_CODE128;
-  std::int32_t module_width = 2;
-  std::int32_t height = 50;
-  std::int32_t hri_font = 0;
-  std::int32_t hri_position = 0;
+    std::int32_t type = POS_BARCODE_CODE128;
+    std::int32_t module_width = 2;
+    std::int32_t height = 50;
+    std::int32_t hri_font = 0;
+    std::int32_t hri_position = 0;
 };
 
 Outcome<Bytes> set_mode(std::int32_t mode);
@@ -45,19 +45,17 @@ Outcome<Bytes> feed_line();
 Outcome<Bytes> cut_paper(std::int32_t mode, std::int32_t feed);
 
 Outcome<Bytes> text_standard(std::string_view text, std::int32_t x, const TextStyle& style);
-Outcome<Bytes> text_page(std::string_view text, std::int32_t x, std::int32_t y,
-                         const TextStyle& style);
+Outcome<Bytes> text_page(std::string_view text, std::int32_t x, std::int32_t y, const TextStyle& style);
 Outcome<Bytes> barcode_standard(std::string_view data, std::int32_t x, const BarcodeSettings& b);
 // The module width is narrowed to fit the page area, as `page` knows it.
-Outcome<Bytes> barcode_page(std::string_view data, std::int32_t x, std::int32_t y,
-                            const BarcodeSettings& b, const PageGeometry& page);
+Outcome<Bytes> barcode_page(std::string_view data, std::int32_t x, std::int32_t y, const BarcodeSettings& b,
+                            const PageGeometry& page);
 Outcome<Bytes> print_flash_image(std::int32_t image, std::int32_t x, std::int32_t scale);
 
-Outcome<Bytes> page_area(std::int32_t left, std::int32_t top, std::int32_t width,
-                         std::int32_t height, std::int32_t direction);
+Outcome<Bytes> page_area(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height,
+                         std::int32_t direction);
 Outcome<Bytes> page_clear();
-Outcome<Bytes> page_print_ram_image(std::int32_t image, std::int32_t x, std::int32_t y,
-                                    std::int32_t scale);
+Outcome<Bytes> page_print_ram_image(std::int32_t image, std::int32_t x, std::int32_t y, std::int32_t scale);
 Outcome<Bytes> page_print();
 
 // FS q: every image in one command (it replaces all NV images).

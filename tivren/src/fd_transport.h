@@ -12,38 +12,39 @@
 namespace tivren {
 
 class FdTransport : public Transport {
- public:
-  enum class Kind { Stream, Socket };
-  FdTransport(UniqueFd fd, bool readable, Kind kind = Kind::Stream)
-      : fd_(std::move(fd)), readable_(readable), kind_(kind) {}
+public:
+    enum class Kind { Stream, Socket };
+    FdTransport(UniqueFd fd, bool readable, Kind kind = Kind::Stream)
+        : fd_(std::move(fd)), readable_(readable), kind_(kind)
+    {}
 
-  Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override;
-  bool readable() const override { return readable_; }
-  void discard_input() override;
-  Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override;
-  Code drain(milliseconds) override { return Code::Success; }
+    Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override;
+    bool readable() const override { return readable_; }
+    void discard_input() override;
+    Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override;
+    Code drain(milliseconds) override { return Code::Success; }
 
- protected:
-  int fd() const { return fd_.get(); }
-  // Waits for queued output counted by ioctl `request` (TIOCOUTQ, SIOCOUTQ) to reach zero.
-  bool wait_output_queue(unsigned long request, milliseconds bound) const;
+protected:
+    int fd() const { return fd_.get(); }
+    // Waits for queued output counted by ioctl `request` (TIOCOUTQ, SIOCOUTQ) to reach zero.
+    bool wait_output_queue(unsigned long request, milliseconds bound) const;
 
- private:
-  ssize_t write_some(const std::uint8_t* p, std::size_t n) const;
+private:
+    ssize_t write_some(const std::uint8_t* p, std::size_t n) const;
 
-  UniqueFd fd_;
-  bool readable_;
-  Kind kind_;
+    UniqueFd fd_;
+    bool readable_;
+    Kind kind_;
 };
 
 // The five POS_Open numbers. Baud 0 means none were given: a tty is then made
 // raw at the speed and framing it already has, with no flow control.
 struct SerialSettings {
-  std::int32_t baud = 9600;
-  std::int32_t data_bits = 8;
-  std::int32_t parity = 0;     // 0 none, 1 odd, 2 even
-  std::int32_t stop_bits = 0;  // 0 one, 2 two
-  std::int32_t flow = 0;       // 0 none, 1 XON/XOFF, 2 RTS/CTS
+    std::int32_t baud = 9600;
+    std::int32_t data_bits = 8;
+    std::int32_t parity = 0;     // 0 none, 1 odd, 2 even
+    std::int32_t stop_bits = 0;  // 0 one, 2 two
+    std::int32_t flow = 0;       // 0 none, 1 XON/XOFF, 2 RTS/CTS
 };
 
 // The termios a serial line gets: raw, with the given settings; nullopt when unsupported.

@@ -5,11 +5,12 @@
 
 namespace tivren {
 
-TransportPtr open_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                     0644));
-  if (!fd) return nullptr;
-  return std::make_unique<FdTransport>(std::move(fd), false);
+TransportPtr open_file(const std::string& path)
+{
+    UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd) return nullptr;
+    return std::make_unique<FdTransport>(std::move(fd), false);
 }
 
 }  // namespace tivren

@@ -4,35 +4,40 @@
 
 namespace tivren {
 
-Written MemoryTransport::write(std::span<const std::uint8_t> bytes, milliseconds) {
-  std::lock_guard lock(s_->m);
-  if (s_->next_write != Code::Success)
-    return {s_->next_write, std::min(s_->taken_before_failing, bytes.size())};
-  s_->writes.emplace_back(bytes.begin(), bytes.end());
-  return {Code::Success, bytes.size()};
+Written MemoryTransport::write(std::span<const std::uint8_t> bytes, milliseconds)
+{
+    std::lock_guard lock(s_->m);
+    if (s_->next_write != Code::Success)
+        return {s_->next_write, std::min(s_->taken_before_failing, bytes.size())};
+    s_->writes.emplace_back(bytes.begin(), bytes.end());
+    return {Code::Success, bytes.size()};
 }
 
-void MemoryTransport::discard_output() {
-  std::lock_guard lock(s_->m);
-  ++s_->output_discards;
+void MemoryTransport::discard_output()
+{
+    std::lock_guard lock(s_->m);
+    ++s_->output_discards;
 }
 
-bool MemoryTransport::readable() const {
-  std::lock_guard lock(s_->m);
-  return s_->readable;
+bool MemoryTransport::readable() const
+{
+    std::lock_guard lock(s_->m);
+    return s_->readable;
 }
 
-void MemoryTransport::discard_input() {
-  std::lock_guard lock(s_->m);
-  ++s_->discards;
+void MemoryTransport::discard_input()
+{
+    std::lock_guard lock(s_->m);
+    ++s_->discards;
 }
 
-Outcome<std::uint8_t> MemoryTransport::read_byte(Clock::time_point) {
-  std::lock_guard lock(s_->m);
-  if (s_->replies.empty()) return Code::NoAnswer;
-  const std::uint8_t b = s_->replies.front();
-  s_->replies.pop_front();
-  return b;
+Outcome<std::uint8_t> MemoryTransport::read_byte(Clock::time_point)
+{
+    std::lock_guard lock(s_->m);
+    if (s_->replies.empty()) return Code::NoAnswer;
+    const std::uint8_t b = s_->replies.front();
+    s_->replies.pop_front();
+    return b;
 }
 
 }  // namespace tivren

@@ -10,29 +10,29 @@
 namespace tivren {
 
 class MemoryTransport final : public Transport {
- public:
-  struct Shared {
-    std::mutex m;
-    std::vector<Bytes> writes;        // one entry a write() call
-    std::deque<std::uint8_t> replies; // read by read_byte
-    Code next_write = Code::Success;  // what write() reports (and keeps reporting)
-    std::size_t taken_before_failing = 0;  // bytes a failing write reports as taken
-    int output_discards = 0;
-    bool readable = true;
-    int discards = 0;
-  };
+public:
+    struct Shared {
+        std::mutex m;
+        std::vector<Bytes> writes;             // one entry a write() call
+        std::deque<std::uint8_t> replies;      // read by read_byte
+        Code next_write = Code::Success;       // what write() reports (and keeps reporting)
+        std::size_t taken_before_failing = 0;  // bytes a failing write reports as taken
+        int output_discards = 0;
+        bool readable = true;
+        int discards = 0;
+    };
 
-  explicit MemoryTransport(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+    explicit MemoryTransport(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
 
-  Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override;
-  void discard_output() override;
-  bool readable() const override;
-  void discard_input() override;
-  Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override;
-  Code drain(milliseconds) override { return Code::Success; }
+    Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override;
+    void discard_output() override;
+    bool readable() const override;
+    void discard_input() override;
+    Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override;
+    Code drain(milliseconds) override { return Code::Success; }
 
- private:
-  std::shared_ptr<Shared> s_;
+private:
+    std::shared_ptr<Shared> s_;
 };
 
 }  // namespace tivren

@@ -7,148 +7,163 @@
 
 namespace tivren {
 
-Printer& the_printer() {
-  static Printer printer;
-  return printer;
+Printer& the_printer()
+{
+    static Printer printer;
+    return printer;
 }
 
-Code Printer::close_locked() {
-  // A failed port's queue was dropped already; draining it could only wait.
-  const Code drained = port_ && failed_ == Code::Success ? port_->drain(kDrainBound) : Code::Success;
-  port_.reset();
-  failed_ = Code::Success;
-  page_ = PageGeometry{};
-  return drained;
+Code Printer::close_locked()
+{
+    // A failed port's queue was dropped already; draining it could only wait.
+    const Code drained = port_ && failed_ == Code::Success ? port_->drain(kDrainBound) : Code::Success;
+    port_.reset();
+    failed_ = Code::Success;
+    page_ = PageGeometry{};
+    return drained;
 }
 
-bool Printer::open(const char* name, const SerialSettings& settings) {
-  std::lock_guard lock(m_);
-  close_locked();
-  if (name == nullptr) return false;
-  const auto target = resolve_port(name);
-  if (!target) return false;
-  port_ = open_target(*target, settings);
-  return port_ != nullptr;
+bool Printer::open(const char* name, const SerialSettings& settings)
+{
+    std::lock_guard lock(m_);
+    close_locked();
+    if (name == nullptr) return false;
+    const auto target = resolve_port(name);
+    if (!target) return false;
+    port_ = open_target(*target, settings);
+    return port_ != nullptr;
 }
 
-void Printer::adopt(TransportPtr transport) {
-  std::lock_guard lock(m_);
-  close_locked();
-  port_ = std::move(transport);
+void Printer::adopt(TransportPtr transport)
+{
+    std::lock_guard lock(m_);
+    close_locked();
+    port_ = std::move(transport);
 }
 
-Code Printer::close() {
-  std::lock_guard lock(m_);
-  if (!port_) return Code::NotOpen;
-  return close_locked();
+Code Printer::close()
+{
+    std::lock_guard lock(m_);
+    if (!port_) return Code::NotOpen;
+    return close_locked();
 }
 
-Code Printer::usable_locked() const {
-  if (!port_) return Code::NotOpen;
-  return failed_;
+Code Printer::usable_locked() const
+{
+    if (!port_) return Code::NotOpen;
+    return failed_;
 }
 
-void Printer::fail_locked(Code why) {
-  // The printer holds the head of a command whose tail must never follow.
-  port_->discard_output();
-  failed_ = why;
+void Printer::fail_locked(Code why)
+{
+    // The printer holds the head of a command whose tail must never follow.
+    port_->discard_output();
+    failed_ = why;
 }
 
-Code Printer::write_locked(std::span<const std::uint8_t> bytes) {
-  if (const Code c = usable_locked(); c != Code::Success) return c;
-  const Written w = port_->write(bytes, kWriteStallBound);
-  if (w.code != Code::Success) fail_locked(w.code);
-  return w.code;
+Code Printer::write_locked(std::span<const std::uint8_t> bytes)
+{
+    if (const Code c = usable_locked(); c != Code::Success) return c;
+    const Written w = port_->write(bytes, kWriteStallBound);
+    if (w.code != Code::Success) fail_locked(w.code);
+    return w.code;
 }
 
-Code Printer::send(const Outcome<Bytes>& encoded) {
-  if (!encoded.ok()) return encoded.code;
-  std::lock_guard lock(m_);
-  return write_locked(encoded.value);
+Code Printer::send(const Outcome<Bytes>& encoded)
+{
+    if (!encoded.ok()) return encoded.code;
+    std::lock_guard lock(m_);
+    return write_locked(encoded.value);
 }
 
-Code Printer::query_status(std::uint8_t& status) {
-  std::lock_guard lock(m_);
-  if (!port_) return Code::NotOpen;
-  if (failed_ != Code::Success || !port_->readable()) return Code::NoAnswer;
-  port_->discard_input();
-  std::array<std::uint8_t, 4> replies{};
-  for (int n = 1; n <= 4; ++n) {
-    const auto deadline = Clock::now() + kStatusReplyBound;
-    const auto request = enc::status_request(n);
-    const Written w = port_->write(request, kStatusReplyBound);
-    // A request the line did not take at all cut nothing off: no answer, port still good.
-    if (w.code == Code::Timeout && w.bytes == 0) return Code::NoAnswer;
-    if (w.code != Code::Success) {
-      fail_locked(w.code);
-      return w.code;
+Code Printer::query_status(std::uint8_t& status)
+{
+    std::lock_guard lock(m_);
+    if (!port_) return Code::NotOpen;
+    if (failed_ != Code::Success || !port_->readable()) return Code::NoAnswer;
+    port_->discard_input();
+    std::array<std::uint8_t, 4> replies{};
+    for (int n = 1; n <= 4; ++n) {
+        const auto deadline = Clock::now() + kStatusReplyBound;
+        const auto request = enc::status_request(n);
+        const Written w = port_->write(request, kStatusReplyBound);
+        // A request the line did not take at all cut nothing off: no answer, port still good.
+        if (w.code == Code::Timeout && w.bytes == 0) return Code::NoAnswer;
+        if (w.code != Code::Success) {
+            fail_locked(w.code);
+            return w.code;
+        }
+        for (;;) {
+            const auto reply = port_->read_byte(deadline);
+            if (!reply.ok()) return Code::NoAnswer;
+            // Anything without the fixed bits of a status byte is not the answer.
+            if (enc::is_status_reply(reply.value)) {
+                replies[n - 1] = reply.value;
+                break;
+            }
+        }
     }
-    for (;;) {
-      const auto reply = port_->read_byte(deadline);
-      if (!reply.ok()) return Code::NoAnswer;
-      // Anything without the fixed bits of a status byte is not the answer.
-      if (enc::is_status_reply(reply.value)) {
-        replies[n - 1] = reply.value;
-        break;
-      }
-    }
-  }
-  status = enc::compose_status(replies);
-  return Code::Success;
+    status = enc::compose_status(replies);
+    return Code::Success;
 }
 
-Code Printer::download_nv_images(std::span<const std::string_view> names, Conversion conversion) {
-  if (names.empty() || names.size() > 255) return Code::BadArgument;
-  std::lock_guard lock(m_);
-  if (const Code c = usable_locked(); c != Code::Success) return c;
-  std::vector<MonoImage> images;
-  images.reserve(names.size());
-  for (const auto name : names) {
+Code Printer::download_nv_images(std::span<const std::string_view> names, Conversion conversion)
+{
+    if (names.empty() || names.size() > 255) return Code::BadArgument;
+    std::lock_guard lock(m_);
+    if (const Code c = usable_locked(); c != Code::Success) return c;
+    std::vector<MonoImage> images;
+    images.reserve(names.size());
+    for (const auto name : names) {
+        auto gray = load_bitmap(name);
+        if (!gray.ok()) return gray.code;
+        images.push_back(to_mono(gray.value, conversion));
+    }
+    const auto bytes = enc::nv_images(images);
+    if (!bytes.ok()) return bytes.code;
+    return write_locked(bytes.value);
+}
+
+Code Printer::download_ram_image(std::string_view name, std::int32_t image)
+{
+    if (image < 0 || image > 99) return Code::BadArgument;
+    std::lock_guard lock(m_);
+    if (const Code c = usable_locked(); c != Code::Success) return c;
     auto gray = load_bitmap(name);
     if (!gray.ok()) return gray.code;
-    images.push_back(to_mono(gray.value, conversion));
-  }
-  const auto bytes = enc::nv_images(images);
-  if (!bytes.ok()) return bytes.code;
-  return write_locked(bytes.value);
+    const auto bytes = enc::ram_image(image, to_mono(gray.value, Conversion::Threshold));
+    if (!bytes.ok()) return bytes.code;
+    return write_locked(bytes.value);
 }
 
-Code Printer::download_ram_image(std::string_view name, std::int32_t image) {
-  if (image < 0 || image > 99) return Code::BadArgument;
-  std::lock_guard lock(m_);
-  if (const Code c = usable_locked(); c != Code::Success) return c;
-  auto gray = load_bitmap(name);
-  if (!gray.ok()) return gray.code;
-  const auto bytes = enc::ram_image(image, to_mono(gray.value, Conversion::Threshold));
-  if (!bytes.ok()) return bytes.code;
-  return write_locked(bytes.value);
+Code Printer::set_motion_unit(std::int32_t horizontal, std::int32_t vertical)
+{
+    const auto bytes = enc::motion_unit(horizontal, vertical);
+    if (!bytes.ok()) return bytes.code;
+    std::lock_guard lock(m_);
+    const Code c = write_locked(bytes.value);
+    if (c == Code::Success) page_.set_motion_unit(horizontal);
+    return c;
 }
 
-Code Printer::set_motion_unit(std::int32_t horizontal, std::int32_t vertical) {
-  const auto bytes = enc::motion_unit(horizontal, vertical);
-  if (!bytes.ok()) return bytes.code;
-  std::lock_guard lock(m_);
-  const Code c = write_locked(bytes.value);
-  if (c == Code::Success) page_.set_motion_unit(horizontal);
-  return c;
-}
-
-Code Printer::set_page_area(std::int32_t left, std::int32_t top, std::int32_t width,
-                            std::int32_t height, std::int32_t direction) {
-  const auto bytes = enc::page_area(left, top, width, height, direction);
-  if (!bytes.ok()) return bytes.code;
-  std::lock_guard lock(m_);
-  const Code c = write_locked(bytes.value);
-  if (c == Code::Success) page_.set_area(width, direction);
-  return c;
+Code Printer::set_page_area(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height,
+                            std::int32_t direction)
+{
+    const auto bytes = enc::page_area(left, top, width, height, direction);
+    if (!bytes.ok()) return bytes.code;
+    std::lock_guard lock(m_);
+    const Code c = write_locked(bytes.value);
+    if (c == Code::Success) page_.set_area(width, direction);
+    return c;
 }
 
 Code Printer::page_barcode(std::string_view data, std::int32_t x, std::int32_t y,
-                           const enc::BarcodeSettings& settings) {
-  std::lock_guard lock(m_);
-  const auto bytes = enc::barcode_page(data, x, y, settings, page_);
-  if (!bytes.ok()) return bytes.code;
-  return write_locked(bytes.value);
+                           const enc::BarcodeSettings& settings)
+{
+    std::lock_guard lock(m_);
+    const auto bytes = enc::barcode_page(data, x, y, settings, page_);
+    if (!bytes.ok()) return bytes.code;
+    return write_locked(bytes.value);
 }
 
 }  // namespace tivren

@@ -14,38 +14,38 @@
 namespace tivren {
 
 class Printer {
- public:
-  // Closes the current port first (bounded drain); false when the new one cannot be opened.
-  bool open(const char* name, const SerialSettings& settings);
-  void adopt(TransportPtr transport);
-  Code close();
+public:
+    // Closes the current port first (bounded drain); false when the new one cannot be opened.
+    bool open(const char* name, const SerialSettings& settings);
+    void adopt(TransportPtr transport);
+    Code close();
 
-  // Sends one operation's bytes, or returns the encoder's error.
-  Code send(const Outcome<Bytes>& encoded);
-  Code query_status(std::uint8_t& status);
-  Code download_nv_images(std::span<const std::string_view> names, Conversion conversion);
-  Code download_ram_image(std::string_view name, std::int32_t image);
+    // Sends one operation's bytes, or returns the encoder's error.
+    Code send(const Outcome<Bytes>& encoded);
+    Code query_status(std::uint8_t& status);
+    Code download_nv_images(std::span<const std::string_view> names, Conversion conversion);
+    Code download_ram_image(std::string_view name, std::int32_t image);
 
-  // These also remember, once sent, what a page-mode barcode needs to fit its area.
-  Code set_motion_unit(std::int32_t horizontal, std::int32_t vertical);
-  Code set_page_area(std::int32_t left, std::int32_t top, std::int32_t width,
-                     std::int32_t height, std::int32_t direction);
-  Code page_barcode(std::string_view data, std::int32_t x, std::int32_t y,
-                    const enc::BarcodeSettings& settings);
+    // These also remember, once sent, what a page-mode barcode needs to fit its area.
+    Code set_motion_unit(std::int32_t horizontal, std::int32_t vertical);
+    Code set_page_area(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height,
+                       std::int32_t direction);
+    Code page_barcode(std::string_view data, std::int32_t x, std::int32_t y,
+                      const enc::BarcodeSettings& settings);
 
- private:
-  // NotOpen, the code that failed the port, or Success when it may be written.
-  Code usable_locked() const;
-  Code write_locked(std::span<const std::uint8_t> bytes);
-  void fail_locked(Code why);
-  Code close_locked();
+private:
+    // NotOpen, the code that failed the port, or Success when it may be written.
+    Code usable_locked() const;
+    Code write_locked(std::span<const std::uint8_t> bytes);
+    void fail_locked(Code why);
+    Code close_locked();
 
-  std::mutex m_;
-  TransportPtr port_;
-  // After a write that failed or timed out the printer may hold half a command,
-  // so nothing more is sent until the next POS_Open.
-  Code failed_ = Code::Success;
-  PageGeometry page_;
+    std::mutex m_;
+    TransportPtr port_;
+    // After a write that failed or timed out the printer may hold half a command,
+    // so nothing more is sent until the next POS_Open.
+    Code failed_ = Code::Success;
+    PageGeometry page_;
 };
 
 Printer& the_printer();

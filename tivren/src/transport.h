@@ -21,28 +21,28 @@ inline constexpr milliseconds kConnectBound{3000};     // tcp: connect
 
 // What a write did: its code, and how many bytes the device took before it stopped.
 struct Written {
-  Code code = Code::Success;
-  std::size_t bytes = 0;
+    Code code = Code::Success;
+    std::size_t bytes = 0;
 };
 
 class Transport {
- public:
-  virtual ~Transport() = default;
+public:
+    virtual ~Transport() = default;
 
-  // Writes all of `bytes`; Timeout when no byte is taken for `stall_bound`,
-  // WriteFailed when the device refuses or has gone away.
-  virtual Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) = 0;
-  // Drops output queued but not yet sent, so the tail of a cut-off command never goes out.
-  virtual void discard_output() {}
+    // Writes all of `bytes`; Timeout when no byte is taken for `stall_bound`,
+    // WriteFailed when the device refuses or has gone away.
+    virtual Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) = 0;
+    // Drops output queued but not yet sent, so the tail of a cut-off command never goes out.
+    virtual void discard_output() {}
 
-  // False when replies cannot be read at all (file, write-only device).
-  virtual bool readable() const = 0;
-  virtual void discard_input() = 0;
-  // One byte, or NoAnswer when none arrives before `deadline` or the line is gone.
-  virtual Outcome<std::uint8_t> read_byte(Clock::time_point deadline) = 0;
+    // False when replies cannot be read at all (file, write-only device).
+    virtual bool readable() const = 0;
+    virtual void discard_input() = 0;
+    // One byte, or NoAnswer when none arrives before `deadline` or the line is gone.
+    virtual Outcome<std::uint8_t> read_byte(Clock::time_point deadline) = 0;
 
-  // Waits up to `bound` for queued output to leave; Timeout (output dropped) if it did not.
-  virtual Code drain(milliseconds bound) = 0;
+    // Waits up to `bound` for queued output to leave; Timeout (output dropped) if it did not.
+    virtual Code drain(milliseconds bound) = 0;
 };
 
 using TransportPtr = std::unique_ptr<Transport>;

@@ -78,7 +78,9 @@ std::optional<Symbol> encode_code128(std::span<const std::uint8_t> d)
                 values.push_back(kShift);
                 shifted = true;
                 continue;
-            case '1': values.push_back(kFnc1); continue;
+            case '1':
+                values.push_back(kFnc1);
+                continue;
             case '2':
             case '3':
                 if (set == 2) return std::nullopt;
@@ -88,7 +90,8 @@ std::optional<Symbol> encode_code128(std::span<const std::uint8_t> d)
                 if (set == 2) return std::nullopt;
                 values.push_back(set == 0 ? 101 : 100);
                 continue;
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
             }
         }
         if (set == 2 && !shifted) {

@@ -16,10 +16,7 @@ inline void reset(Raster& r, int w, int h)
     r.dots.assign(static_cast<std::size_t>(r.width) * r.height, 0);
 }
 
-inline std::uint8_t& at(Raster& r, int x, int y)
-{
-    return r.dots[static_cast<std::size_t>(y) * r.width + x];
-}
+inline std::uint8_t& at(Raster& r, int x, int y) { return r.dots[static_cast<std::size_t>(y) * r.width + x]; }
 
 // ORs src into dst with src's top-left at (x, y), clipped to dst and to the
 // column range [clip_x0, clip_x1).
@@ -49,7 +46,8 @@ inline Raster scaled(const Raster& src, int sx, int sy)
         for (int x = 0; x < src.width; ++x) {
             if (src.dots[static_cast<std::size_t>(y) * src.width + x]) std::fill_n(row + x * sx, sx, 1);
         }
-        for (int k = 1; k < sy; ++k) std::copy_n(row, out.width, row + static_cast<std::size_t>(k) * out.width);
+        for (int k = 1; k < sy; ++k)
+            std::copy_n(row, out.width, row + static_cast<std::size_t>(k) * out.width);
     }
     return out;
 }

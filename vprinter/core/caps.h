@@ -7,15 +7,15 @@
 namespace vprinter::limits {
 
 inline constexpr int kMaxPaperDots = 576;
-inline constexpr int kReceiptMaxDots = 16000;   // 2 m of paper at 203 dpi
-inline constexpr int kFeedMaxDots = 4000;       // one feed command
-inline constexpr int kPageMaxHeight = 4000;     // page-mode area bottom
-inline constexpr int kImageMaxWidth = 576;      // any stored or printed image definition
+inline constexpr int kReceiptMaxDots = 16000;  // 2 m of paper at 203 dpi
+inline constexpr int kFeedMaxDots = 4000;      // one feed command
+inline constexpr int kPageMaxHeight = 4000;    // page-mode area bottom
+inline constexpr int kImageMaxWidth = 576;     // any stored or printed image definition
 inline constexpr int kImageMaxHeight = 2304;
-inline constexpr std::size_t kNvImagesMaxBytes = 1 << 20;        // FS q data, all images
+inline constexpr std::size_t kNvImagesMaxBytes = 1 << 20;          // FS q data, all images
 inline constexpr std::size_t kCommandMaxBytes = (1 << 20) + 4096;  // largest command ever buffered
-inline constexpr std::size_t kMaxGraphics = 64;                   // keys in each graphics store
-inline constexpr std::size_t kGraphicsMaxDots = 8u << 20;         // dots in each graphics store
+inline constexpr std::size_t kMaxGraphics = 64;                    // keys in each graphics store
+inline constexpr std::size_t kGraphicsMaxDots = 8u << 20;          // dots in each graphics store
 inline constexpr int kWarningsPerReceipt = 100;
 
 }  // namespace vprinter::limits

@@ -26,17 +26,23 @@ const FontChoice& choice(Font f)
 {
     static const FontChoice a{{"/usr/share/fonts/X11/misc/ter-u24n_unicode.pcf.gz",
                                "/usr/share/fonts/opentype/terminus/terminus-normal.otb"},
-                              "Terminus", 24};
-    static const FontChoice b{{"/usr/share/fonts/X11/misc/9x18.pcf.gz",
-                               "/usr/share/fonts/X11/misc/9x18-ISO8859-1.pcf.gz"},
-                              "Fixed", 18};
-    static const FontChoice c{{"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
-                               "/usr/share/fonts/truetype/arphic/uming.ttc"},
-                              "WenQuanYi Zen Hei", 24};
+                              "Terminus",
+                              24};
+    static const FontChoice b{
+        {"/usr/share/fonts/X11/misc/9x18.pcf.gz", "/usr/share/fonts/X11/misc/9x18-ISO8859-1.pcf.gz"},
+        "Fixed",
+        18};
+    static const FontChoice c{
+        {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", "/usr/share/fonts/truetype/arphic/uming.ttc"},
+        "WenQuanYi Zen Hei",
+        24};
     switch (f) {
-    case Font::A: return a;
-    case Font::B: return b;
-    case Font::Cjk: return c;
+    case Font::A:
+        return a;
+    case Font::B:
+        return b;
+    case Font::Cjk:
+        return c;
     }
     return a;
 }
@@ -183,12 +189,14 @@ Fonts::Face* Fonts::face(Font font)
             for (int s = 0; s < fc->num_fixed_sizes && !sized; ++s)
                 if (fc->available_sizes[s].height == ch.pixel_height) sized = FT_Select_Size(fc, s) == 0;
         }
-        if (!sized && FT_IS_SCALABLE(fc)) sized = FT_Set_Pixel_Sizes(fc, 0, static_cast<FT_UInt>(ch.pixel_height)) == 0;
+        if (!sized && FT_IS_SCALABLE(fc))
+            sized = FT_Set_Pixel_Sizes(fc, 0, static_cast<FT_UInt>(ch.pixel_height)) == 0;
         if (!sized) continue;
         if (font == Font::Cjk) {
             if (FT_Get_Char_Index(fc, 0x4E2D) == 0) continue;
             const int asc = fc->ascender, desc = fc->descender;  // font units, desc < 0
-            f->baseline = asc - desc > 0 ? (cell.height * asc + (asc - desc) / 2) / (asc - desc) : cell.height - 3;
+            f->baseline =
+                asc - desc > 0 ? (cell.height * asc + (asc - desc) / 2) / (asc - desc) : cell.height - 3;
         } else {
             const int asc = static_cast<int>(fc->size->metrics.ascender >> 6);
             const int desc = static_cast<int>(-(fc->size->metrics.descender >> 6));
@@ -219,7 +227,8 @@ Raster Fonts::render(Font font, char32_t cp)
     if (!f) return box_glyph(font);
     FT_Face fc = f->face;
     const FT_UInt index = FT_Get_Char_Index(fc, cp);
-    if (index == 0 || FT_Load_Glyph(fc, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
+    if (index == 0 ||
+        FT_Load_Glyph(fc, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
         return box_glyph(font);
     const FT_Bitmap& bm = fc->glyph->bitmap;
     int left = fc->glyph->bitmap_left;
@@ -228,8 +237,9 @@ Raster Fonts::render(Font font, char32_t cp)
     for (unsigned y = 0; y < bm.rows; ++y) {
         const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
         for (unsigned x = 0; x < bm.width; ++x) {
-            const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x / 8] & (0x80 >> (x % 8))) != 0
-                                                                 : (bm.pixel_mode == FT_PIXEL_MODE_GRAY && row[x] >= 128);
+            const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO
+                                ? (row[x / 8] & (0x80 >> (x % 8))) != 0
+                                : (bm.pixel_mode == FT_PIXEL_MODE_GRAY && row[x] >= 128);
             const int cx = left + static_cast<int>(x), cy = top + static_cast<int>(y);
             if (on && cx >= 0 && cx < cell.width && cy >= 0 && cy < cell.height) at(r, cx, cy) = 1;
         }

@@ -23,9 +23,12 @@ struct FontMetrics {
 constexpr FontMetrics metrics(Font f)
 {
     switch (f) {
-    case Font::A: return {12, 24};
-    case Font::B: return {9, 17};
-    case Font::Cjk: return {24, 24};
+    case Font::A:
+        return {12, 24};
+    case Font::B:
+        return {9, 17};
+    case Font::Cjk:
+        return {24, 24};
     }
     return {12, 24};
 }

@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint8_t HT = 0x09, LF = 0x0A, FF = 0x0C, CR = 0x0D, CAN = 0x18;
 constexpr std::uint8_t DLE = 0x10, ESC = 0x1B, FS = 0x1C, GS = 0x1D;
 constexpr int kDpi = 203;
-constexpr int kLineRows = 256;         // tallest line item: 24 x 8 text and rotated text fit
+constexpr int kLineRows = 256;           // tallest line item: 24 x 8 text and rotated text fit
 constexpr int kDefaultLineSpacing = 34;  // 1/6 inch
 constexpr int kDefaultPageHeight = 1662;
 constexpr std::size_t kCellCacheBytes = 32u << 20;
@@ -47,8 +47,10 @@ std::string hex(std::uint8_t b)
 std::string name(std::uint8_t lead, std::uint8_t b)
 {
     std::string s = lead == ESC ? "ESC " : lead == GS ? "GS " : lead == FS ? "FS " : "DLE ";
-    if (b > 0x20 && b < 0x7F) s += static_cast<char>(b);
-    else s += hex(b);
+    if (b > 0x20 && b < 0x7F)
+        s += static_cast<char>(b);
+    else
+        s += hex(b);
     return s;
 }
 
@@ -67,7 +69,7 @@ struct Printer::Impl {
     std::size_t need = 0;
     std::uint64_t skip = 0;
     bool skip_to_nul = false;  // inside GS k data that never ended within 255 bytes
-    int fsq_left = 0;  // images still to skip of an FS q too large to keep
+    int fsq_left = 0;          // images still to skip of an FS q too large to keep
     std::array<std::uint8_t, 4> fsq_header{};
     int fsq_header_len = 0;
 
@@ -112,10 +114,10 @@ struct Printer::Impl {
     bool page_y_initial = true;
 
     // ---- stored images
-    std::vector<Raster> nv_images;  // FS q, numbered from 1
+    std::vector<Raster> nv_images;                             // FS q, numbered from 1
     std::map<std::uint16_t, Raster> nv_graphics, dl_graphics;  // GS ( L by key
-    std::optional<Raster> buffer_graphic;                     // GS ( L fn 112
-    std::optional<Raster> downloaded_bit_image;               // GS *
+    std::optional<Raster> buffer_graphic;                      // GS ( L fn 112
+    std::optional<Raster> downloaded_bit_image;                // GS *
 
     int warnings = 0;
     Raster cell;  // scratch for one character
@@ -213,7 +215,8 @@ void Printer::Impl::warn(const std::string& text)
 {
     if (!self.on_warning) return;
     ++warnings;
-    if (warnings < limits::kWarningsPerReceipt) self.on_warning(text);
+    if (warnings < limits::kWarningsPerReceipt)
+        self.on_warning(text);
     else if (warnings == limits::kWarningsPerReceipt)
         self.on_warning("too many warnings; the rest are suppressed until the next cut");
 }
@@ -239,7 +242,8 @@ void Printer::Impl::load_state()
         nv_images.push_back(std::move(*img));
     }
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(options.state_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(options.state_dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string f = it->path().filename().string();
         unsigned k1 = 0, k2 = 0;
         char tail[8] = {};
@@ -293,8 +297,9 @@ int Printer::Impl::grow_paper(int rows)
     if (rows <= 0) return 0;
     const int room = limits::kReceiptMaxDots - paper.height;
     if (overflowed || room <= 0) {
-        if (!overflowed) warn("receipt longer than " + std::to_string(limits::kReceiptMaxDots) +
-                              " dots; output dropped until the next cut");
+        if (!overflowed)
+            warn("receipt longer than " + std::to_string(limits::kReceiptMaxDots) +
+                 " dots; output dropped until the next cut");
         overflowed = true;
         return 0;
     }
@@ -312,7 +317,8 @@ int Printer::Impl::grow_paper(int rows)
 void Printer::Impl::feed_dots(int dots)
 {
     if (dots > limits::kFeedMaxDots) {
-        warn("paper feed of " + std::to_string(dots) + " dots cut to " + std::to_string(limits::kFeedMaxDots));
+        warn("paper feed of " + std::to_string(dots) + " dots cut to " +
+             std::to_string(limits::kFeedMaxDots));
         dots = limits::kFeedMaxDots;
     }
     grow_paper(dots);
@@ -361,7 +367,8 @@ void Printer::Impl::place(const Raster& item, int fit_width, bool wrap)
                   clipped.dots.begin());
         src = &clipped;
     }
-    if (line_x < line_width) blit(line, *src, line_left + line_x, kLineRows - h, line_left, line_left + line_width);
+    if (line_x < line_width)
+        blit(line, *src, line_left + line_x, kLineRows - h, line_left, line_left + line_width);
     line_x = std::min(line_x + item.width, line_width);
     line_extent = std::max(line_extent, line_x);
     line_h = std::max(line_h, h);
@@ -374,8 +381,10 @@ void Printer::Impl::print_line(int feed)
     if (line_has_ink) {
         const int h = line_h;
         int shift = 0;
-        if (line_justify == 1) shift = (line_width - line_extent) / 2;
-        else if (line_justify == 2) shift = line_width - line_extent;
+        if (line_justify == 1)
+            shift = (line_width - line_extent) / 2;
+        else if (line_justify == 2)
+            shift = line_width - line_extent;
         shift = std::max(0, shift);
         const int y0 = paper.height;
         const int rows = grow_paper(h);
@@ -390,7 +399,8 @@ void Printer::Impl::print_line(int feed)
                 for (int x = 0; x < n; ++x) dst[line_left + shift + x] |= src[line_left + x];
             }
         }
-        std::fill(line.dots.begin() + static_cast<std::ptrdiff_t>(kLineRows - h) * line.width, line.dots.end(), 0);
+        std::fill(line.dots.begin() + static_cast<std::ptrdiff_t>(kLineRows - h) * line.width,
+                  line.dots.end(), 0);
         advance = std::max(0, feed - rows);
     }
     feed_dots(advance);
@@ -406,8 +416,10 @@ void Printer::Impl::print_block(const Raster& image)
     const int left = std::min(s.left_margin, paper_w - 1);
     const int width = std::max(1, std::min(s.print_width, paper_w - left));
     int shift = 0;
-    if (s.justify == 1) shift = (width - image.width) / 2;
-    else if (s.justify == 2) shift = width - image.width;
+    if (s.justify == 1)
+        shift = (width - image.width) / 2;
+    else if (s.justify == 2)
+        shift = width - image.width;
     shift = std::max(0, shift);
     if (image.width > width) warn("image or barcode wider than the print area; clipped");
     const int y0 = paper.height;
@@ -471,10 +483,18 @@ void Printer::Impl::page_draw(const Raster& item, int lx, int ly)
             if (x < 0 || x >= lw || !item.dots[static_cast<std::size_t>(j) * item.width + i]) continue;
             int px, py;
             switch (s.direction) {
-            case 1: px = a.x + y, py = a.y + a.h - 1 - x; break;
-            case 2: px = a.x + a.w - 1 - x, py = a.y + a.h - 1 - y; break;
-            case 3: px = a.x + a.w - 1 - y, py = a.y + x; break;
-            default: px = a.x + x, py = a.y + y; break;
+            case 1:
+                px = a.x + y, py = a.y + a.h - 1 - x;
+                break;
+            case 2:
+                px = a.x + a.w - 1 - x, py = a.y + a.h - 1 - y;
+                break;
+            case 3:
+                px = a.x + a.w - 1 - y, py = a.y + x;
+                break;
+            default:
+                px = a.x + x, py = a.y + y;
+                break;
             }
             at(page, px, py) = 1;
         }
@@ -563,8 +583,10 @@ const Raster& Printer::Impl::make_char(const Raster& g, int left, int right, int
             for (int dy = 0; dy < sy; ++dy)
                 for (int dx = 0; dx < sx; ++dx) {
                     const int gx = x * sx + dx, gy = y * sy + dy;
-                    if (rot) at(cell, left + gh - 1 - gy, gx) = 1;
-                    else at(cell, left + gx, gy) = 1;
+                    if (rot)
+                        at(cell, left + gh - 1 - gy, gx) = 1;
+                    else
+                        at(cell, left + gx, gy) = 1;
                 }
         }
     if (s.emphasis || s.double_strike) {
@@ -590,7 +612,8 @@ void Printer::Impl::put_char(const Raster& glyph, int left, int right, int under
     left = std::min(left * s.wmul, line_end);
     right = std::min(right * s.wmul, line_end);
     const CellKey key{&glyph, left, right, underline,
-                      s.wmul | s.hmul << 4 | (s.emphasis || s.double_strike) << 8 | s.reverse << 9 | rot << 10};
+                      s.wmul | s.hmul << 4 | (s.emphasis || s.double_strike) << 8 | s.reverse << 9 |
+                          rot << 10};
     auto it = cells.find(key);
     if (it == cells.end()) {
         const Raster& made = make_char(glyph, left, right, underline);
@@ -603,14 +626,18 @@ void Printer::Impl::put_char(const Raster& glyph, int left, int right, int under
     }
     const Raster& c = it->second;
     const int fit = c.width - right;
-    if (page_mode) page_place(c, c.width, true);
-    else place(c, fit, true);
+    if (page_mode)
+        page_place(c, c.width, true);
+    else
+        place(c, fit, true);
 }
 
 void Printer::Impl::put_image(const Raster& image)
 {
-    if (page_mode) page_place(image, image.width, false);
-    else print_block(image);
+    if (page_mode)
+        page_place(image, image.width, false);
+    else
+        print_block(image);
 }
 
 Raster Printer::Impl::text_image(const std::string& text, Font font)
@@ -619,7 +646,8 @@ Raster Printer::Impl::text_image(const std::string& text, Font font)
     Raster out;
     reset(out, m.width * static_cast<int>(text.size()), m.height);
     for (std::size_t i = 0; i < text.size(); ++i)
-        blit(out, fonts.single_byte(font, static_cast<std::uint8_t>(text[i])), static_cast<int>(i) * m.width, 0);
+        blit(out, fonts.single_byte(font, static_cast<std::uint8_t>(text[i])), static_cast<int>(i) * m.width,
+             0);
     return out;
 }
 
@@ -692,11 +720,16 @@ Step Printer::Impl::parse(std::span<const std::uint8_t> b)
     const std::uint8_t c = b[0];
     switch (c) {
     case LF:
-        if (page_mode) page_newline(s.line_spacing[1]);
-        else print_line(s.line_spacing[0]);
+        if (page_mode)
+            page_newline(s.line_spacing[1]);
+        else
+            print_line(s.line_spacing[0]);
         return done(1);
-    case HT: horizontal_tab(); return done(1);
-    case CR: return done(1);  // line thermal printers print on LF only
+    case HT:
+        horizontal_tab();
+        return done(1);
+    case CR:
+        return done(1);  // line thermal printers print on LF only
     case FF:
         if (page_mode) {
             print_page();
@@ -706,11 +739,16 @@ Step Printer::Impl::parse(std::span<const std::uint8_t> b)
     case CAN:
         if (page_mode) clear_page();
         return done(1);
-    case DLE: return parse_dle(b);
-    case ESC: return parse_esc(b);
-    case GS: return parse_gs(b);
-    case FS: return parse_fs(b);
-    default: break;
+    case DLE:
+        return parse_dle(b);
+    case ESC:
+        return parse_esc(b);
+    case GS:
+        return parse_gs(b);
+    case FS:
+        return parse_fs(b);
+    default:
+        break;
     }
     if (c < 0x20) return done(1);  // other control codes do nothing
     return parse_text(b);
@@ -743,18 +781,25 @@ Step Printer::Impl::parse_dle(std::span<const std::uint8_t> b)
     case 0x04:  // DLE EOT n: answered by the program from the raw stream
         if (b.size() < 3) return more(3);
         return whole(b[2] == 7 || b[2] == 8 ? 4 : 3);
-    case 0x05: return whole(3);  // DLE ENQ n
-    case 0x14: {                 // DLE DC4 fn ...
+    case 0x05:
+        return whole(3);  // DLE ENQ n
+    case 0x14: {          // DLE DC4 fn ...
         if (b.size() < 3) return more(3);
         switch (b[2]) {
         case 1:
-        case 2: return whole(5);
-        case 7: return whole(4);
-        case 8: return whole(10);
-        default: return done(3);
+        case 2:
+            return whole(5);
+        case 7:
+            return whole(4);
+        case 8:
+            return whole(10);
+        default:
+            return done(3);
         }
     }
-    default: warn("unknown command " + name(DLE, b[1]) + " skipped"); return done(2);
+    default:
+        warn("unknown command " + name(DLE, b[1]) + " skipped");
+        return done(2);
     }
 }
 
@@ -829,15 +874,19 @@ Step Printer::Impl::parse_esc(std::span<const std::uint8_t> b)
         Raster img = from_column_bits(b.data() + 5, shown, bytes_per_col * 8);
         if (shown < cols) warn("ESC * image wider than the paper; clipped");
         img = scaled(img, sx, sy);
-        if (page_mode) page_place(img, img.width, false);
-        else place(img, img.width, false);
+        if (page_mode)
+            page_place(img, img.width, false);
+        else
+            place(img, img.width, false);
         return done(total);
     }
     case '-':
         if (need(3)) return more(3);
         if (n(2) % 48 <= 2) s.underline = n(2) % 48;
         return done(3);
-    case '2': s.line_spacing[m] = kDefaultLineSpacing; return done(2);
+    case '2':
+        s.line_spacing[m] = kDefaultLineSpacing;
+        return done(2);
     case '3':
         if (need(3)) return more(3);
         s.line_spacing[m] = vdots(n(2));
@@ -889,7 +938,9 @@ Step Printer::Impl::parse_esc(std::span<const std::uint8_t> b)
             print_line(vdots(n(2)));
         }
         return done(3);
-    case 'L': enter_page_mode(); return done(2);
+    case 'L':
+        enter_page_mode();
+        return done(2);
     case 'M':
         if (need(3)) return more(3);
         if (n(2) % 48 <= 2) s.font = n(2) % 48 == 0 ? Font::A : Font::B;
@@ -939,11 +990,14 @@ Step Printer::Impl::parse_esc(std::span<const std::uint8_t> b)
         }
         return done(3);
     case 'i':
-    case 'm': cut(); return done(2);
+    case 'm':
+        cut();
+        return done(2);
     case 'p':
         if (need(5)) return more(5);
         return done(5);
-    case 'v': return done(2);
+    case 'v':
+        return done(2);
     case '{':
         if (need(3)) return more(3);
         s.upside_down = n(2) & 1;
@@ -958,7 +1012,9 @@ Step Printer::Impl::parse_esc(std::span<const std::uint8_t> b)
         if (need(total)) return more(total);
         return done(total);
     }
-    default: warn("unknown command " + name(ESC, c) + " skipped"); return done(2);
+    default:
+        warn("unknown command " + name(ESC, c) + " skipped");
+        return done(2);
     }
 }
 
@@ -975,8 +1031,12 @@ Step Printer::Impl::parse_fs(std::span<const std::uint8_t> b)
         s.hmul = b[2] & 0x08 ? 2 : 1;
         s.cjk_underline = b[2] & 0x80 ? 1 : 0;
         return done(3);
-    case '&': s.chinese = true; return done(2);
-    case '.': s.chinese = false; return done(2);
+    case '&':
+        s.chinese = true;
+        return done(2);
+    case '.':
+        s.chinese = false;
+        return done(2);
     case '-':
         if (need(3)) return more(3);
         if (b[2] % 48 <= 2) s.cjk_underline = b[2] % 48;
@@ -1008,7 +1068,8 @@ Step Printer::Impl::parse_fs(std::span<const std::uint8_t> b)
         put_image(scaled(nv_images[static_cast<std::size_t>(idx - 1)], scale & 1 ? 2 : 1, scale & 2 ? 2 : 1));
         return done(4);
     }
-    case 'q': return parse_fsq(b);
+    case 'q':
+        return parse_fsq(b);
     case 'g': {
         if (need(3)) return more(3);
         if (b[2] == '1') {
@@ -1028,7 +1089,9 @@ Step Printer::Impl::parse_fs(std::span<const std::uint8_t> b)
         if (need(total)) return more(total);
         return done(total);
     }
-    default: warn("unknown command " + name(FS, c) + " skipped"); return done(2);
+    default:
+        warn("unknown command " + name(FS, c) + " skipped");
+        return done(2);
     }
 }
 
@@ -1043,7 +1106,8 @@ Step Printer::Impl::parse_fsq(std::span<const std::uint8_t> b)
         if (b.size() < off + 4) return more(off + 4);
         const int x = u16(b[off], b[off + 1]), y = u16(b[off + 2], b[off + 3]);
         const std::uint64_t k = static_cast<std::uint64_t>(x) * y * 8;
-        if (x == 0 || y == 0 || x * 8 > limits::kImageMaxWidth || y * 8 > limits::kImageMaxHeight) valid = false;
+        if (x == 0 || y == 0 || x * 8 > limits::kImageMaxWidth || y * 8 > limits::kImageMaxHeight)
+            valid = false;
         total_data += k;
         if (off + 4 + k > limits::kCommandMaxBytes) {
             fsq_left = count - i - 1;
@@ -1075,7 +1139,8 @@ bool Printer::Impl::fsq_skip_byte(std::uint8_t v)
     if (fsq_header_len < 4) return false;
     fsq_header_len = 0;
     --fsq_left;
-    skip = static_cast<std::uint64_t>(u16(fsq_header[0], fsq_header[1])) * u16(fsq_header[2], fsq_header[3]) * 8;
+    skip =
+        static_cast<std::uint64_t>(u16(fsq_header[0], fsq_header[1])) * u16(fsq_header[2], fsq_header[3]) * 8;
     return true;
 }
 
@@ -1128,7 +1193,8 @@ Step Printer::Impl::parse_gs(std::span<const std::uint8_t> b)
         }
         if (need(7)) return more(7);
         const std::uint64_t len = static_cast<std::uint64_t>(n(3)) | static_cast<std::uint64_t>(n(4)) << 8 |
-                                  static_cast<std::uint64_t>(n(5)) << 16 | static_cast<std::uint64_t>(n(6)) << 24;
+                                  static_cast<std::uint64_t>(n(5)) << 16 |
+                                  static_cast<std::uint64_t>(n(6)) << 24;
         const std::uint64_t total = 7 + len;
         if (total > limits::kCommandMaxBytes) return drop(total, "GS 8 L command too long; skipped");
         if (need(total)) return more(total);
@@ -1182,8 +1248,10 @@ Step Printer::Impl::parse_gs(std::span<const std::uint8_t> b)
         }
         if (need(4)) return more(4);
         if (mm == 65 || mm == 66 || mm == 97 || mm == 98 || mm == 103 || mm == 104) {
-            if (page_mode) feed_dots(vdots(n(3)));
-            else print_line(vdots(n(3)));
+            if (page_mode)
+                feed_dots(vdots(n(3)));
+            else
+                print_line(vdots(n(3)));
             cut();
         } else {
             warn("GS V with unknown mode " + std::to_string(mm) + " skipped");
@@ -1207,7 +1275,8 @@ Step Printer::Impl::parse_gs(std::span<const std::uint8_t> b)
         if (need(3)) return more(3);
         if (n(2) >= 1 && n(2) <= 6) s.bar_module = n(2);
         return done(3);
-    case 'k': return parse_barcode(b);
+    case 'k':
+        return parse_barcode(b);
     case 'v': {
         if (need(3)) return more(3);
         if (n(2) != '0') {
@@ -1229,7 +1298,8 @@ Step Printer::Impl::parse_gs(std::span<const std::uint8_t> b)
         reset(img, w, h);
         for (int yy = 0; yy < h; ++yy)
             for (int xx = 0; xx < w; ++xx)
-                if (b[8 + static_cast<std::size_t>(yy) * xb + xx / 8] & (0x80 >> (xx % 8))) at(img, xx, yy) = 1;
+                if (b[8 + static_cast<std::size_t>(yy) * xb + xx / 8] & (0x80 >> (xx % 8)))
+                    at(img, xx, yy) = 1;
         put_image(scaled(img, mm & 1 ? 2 : 1, mm & 2 ? 2 : 1));
         return done(total);
     }
@@ -1243,14 +1313,17 @@ Step Printer::Impl::parse_gs(std::span<const std::uint8_t> b)
         if (need(3)) return more(3);
         return done(3);
     case 'c':
-    case ':': return done(2);
+    case ':':
+        return done(2);
     case '^':
         if (need(5)) return more(5);
         return done(5);
     case 'z':
         if (need(5)) return more(5);
         return done(5);
-    default: warn("unknown command " + name(GS, c) + " skipped"); return done(2);
+    default:
+        warn("unknown command " + name(GS, c) + " skipped");
+        return done(2);
     }
 }
 
@@ -1277,8 +1350,8 @@ Step Printer::Impl::parse_graphics(std::span<const std::uint8_t> p, std::size_t 
                  std::to_string(limits::kImageMaxHeight) + "; skipped");
             return;
         }
-        const std::size_t k = column ? static_cast<std::size_t>(x) * ((y + 7) / 8)
-                                     : static_cast<std::size_t>((x + 7) / 8) * y;
+        const std::size_t k =
+            column ? static_cast<std::size_t>(x) * ((y + 7) / 8) : static_cast<std::size_t>((x + 7) / 8) * y;
         if (p.size() < 10 + (k + 1) * static_cast<std::size_t>(colors)) {
             warn("GS ( L graphics data shorter than its size; skipped");
             return;
@@ -1321,23 +1394,33 @@ Step Printer::Impl::parse_graphics(std::span<const std::uint8_t> p, std::size_t 
         if (p.size() >= 4 && nv_graphics.erase(key_of(2))) save_graphic(key_of(2), nullptr);
         break;
     case 67:
-    case 68: define(nv_graphics, true); break;
-    case 69: print_key(nv_graphics); break;
-    case 81: dl_graphics.clear(); break;
+    case 68:
+        define(nv_graphics, true);
+        break;
+    case 69:
+        print_key(nv_graphics);
+        break;
+    case 81:
+        dl_graphics.clear();
+        break;
     case 82:
         if (p.size() >= 4) dl_graphics.erase(key_of(2));
         break;
     case 83:
-    case 84: define(dl_graphics, false); break;
-    case 85: print_key(dl_graphics); break;
+    case 84:
+        define(dl_graphics, false);
+        break;
+    case 85:
+        print_key(dl_graphics);
+        break;
     case 112:
     case 113: {
         // m fn a bx by c xL xH yL yH d1...dk
         if (p.size() < 10) break;
         const int sx = p[3], sy = p[4], x = u16(p[6], p[7]), y = u16(p[8], p[9]);
         const bool column = fn == 113;
-        const std::size_t k = column ? static_cast<std::size_t>(x) * ((y + 7) / 8)
-                                     : static_cast<std::size_t>((x + 7) / 8) * y;
+        const std::size_t k =
+            column ? static_cast<std::size_t>(x) * ((y + 7) / 8) : static_cast<std::size_t>((x + 7) / 8) * y;
         if (p[2] != 48 || sx < 1 || sx > 2 || sy < 1 || sy > 2 || x == 0 || y == 0 ||
             x > limits::kImageMaxWidth || y > limits::kImageMaxHeight || p.size() < 10 + k) {
             warn("GS ( L buffer graphic with invalid or oversized parameters skipped");
@@ -1347,7 +1430,8 @@ Step Printer::Impl::parse_graphics(std::span<const std::uint8_t> p, std::size_t 
         buffer_graphic = scaled(img, sx, sy);
         break;
     }
-    default: break;  // queries and settings: nothing to print
+    default:
+        break;  // queries and settings: nothing to print
     }
     return done(total);
 }
@@ -1381,9 +1465,12 @@ Step Printer::Impl::parse_barcode(std::span<const std::uint8_t> b)
         return done(3);
     }
     std::optional<Symbol> sym;
-    if (m == 73) sym = encode_code128(data);
-    else if (m == 2 || m == 67) sym = encode_ean13(data);
-    else if (m == 4 || m == 69) sym = encode_code39(data, 3);
+    if (m == 73)
+        sym = encode_code128(data);
+    else if (m == 2 || m == 67)
+        sym = encode_ean13(data);
+    else if (m == 4 || m == 69)
+        sym = encode_code39(data, 3);
     else {
         warn("barcode type " + std::to_string(m) + " is not supported; skipped");
         return done(total);
@@ -1479,7 +1566,8 @@ void Printer::feed(std::span<const std::uint8_t> in)
         }
         const Step st = p.parse(pend);
         if (st.used) {
-            pend.erase(pend.begin(), pend.begin() + static_cast<std::ptrdiff_t>(std::min(st.used, pend.size())));
+            pend.erase(pend.begin(),
+                       pend.begin() + static_cast<std::ptrdiff_t>(std::min(st.used, pend.size())));
             p.need = 0;
             continue;
         }
@@ -1501,7 +1589,8 @@ bool Printer::Impl::drop_partial_command()
 
 void Printer::reset_input()
 {
-    if (impl_->drop_partial_command()) impl_->warn("the sender went away inside a command; its bytes were dropped");
+    if (impl_->drop_partial_command())
+        impl_->warn("the sender went away inside a command; its bytes were dropped");
 }
 
 void Printer::finish()

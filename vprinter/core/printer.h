@@ -15,16 +15,16 @@ namespace vprinter {
 
 // One bit a dot, stored a byte a dot for simplicity of access: 1 = ink.
 struct Raster {
-    int width = 0;   // dots
-    int height = 0;  // dots
+    int width = 0;                   // dots
+    int height = 0;                  // dots
     std::vector<std::uint8_t> dots;  // row-major, width * height
 
     bool ink(int x, int y) const { return dots[static_cast<std::size_t>(y) * width + x] != 0; }
 };
 
 struct PrinterOptions {
-    int paper_dots = 576;                 // 576 for 80 mm paper, 384 for 58/56 mm
-    std::filesystem::path state_dir;      // where NV (flash) images persist; empty: memory only
+    int paper_dots = 576;             // 576 for 80 mm paper, 384 for 58/56 mm
+    std::filesystem::path state_dir;  // where NV (flash) images persist; empty: memory only
 };
 
 // What DLE EOT reports; set from the command line or while running.
@@ -48,6 +48,7 @@ class RealtimeScanner {
 public:
     // The n of every complete DLE EOT n found in this chunk, in order.
     std::vector<std::uint8_t> scan(std::span<const std::uint8_t> chunk);
+
 private:
     int matched_ = 0;
 };

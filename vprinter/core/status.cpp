@@ -25,7 +25,8 @@ std::optional<std::uint8_t> realtime_status_reply(std::uint8_t n, const PrinterS
         if (s.paper_near_end || s.paper_out) r |= 0x0C;
         if (s.paper_out) r |= 0x60;
         return r;
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 

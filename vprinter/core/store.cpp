@@ -21,7 +21,8 @@ bool save_pbm(const std::filesystem::path& file, const Raster& image)
         for (int y = 0; y < image.height; ++y) {
             std::fill(row.begin(), row.end(), 0);
             for (int x = 0; x < image.width; ++x)
-                if (image.ink(x, y)) row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+                if (image.ink(x, y))
+                    row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
             out.write(row.data(), stride);
         }
         out.flush();
@@ -69,10 +70,12 @@ std::optional<Raster> load_pbm(const std::filesystem::path& file, int max_width,
     char magic[2] = {};
     if (!in.read(magic, 2) || magic[0] != 'P' || magic[1] != '4') return std::nullopt;
     int w = 0, h = 0;
-    if (!read_number(in, w, max_width) || !read_number(in, h, max_height) || w <= 0 || h <= 0) return std::nullopt;
+    if (!read_number(in, w, max_width) || !read_number(in, h, max_height) || w <= 0 || h <= 0)
+        return std::nullopt;
     const std::size_t stride = static_cast<std::size_t>((w + 7) / 8);
     std::vector<std::uint8_t> bits(stride * static_cast<std::size_t>(h));
-    if (!in.read(reinterpret_cast<char*>(bits.data()), static_cast<std::streamsize>(bits.size()))) return std::nullopt;
+    if (!in.read(reinterpret_cast<char*>(bits.data()), static_cast<std::streamsize>(bits.size())))
+        return std::nullopt;
     return from_raster_bits(bits.data(), w, h);
 }
 

@@ -45,7 +45,8 @@ TEST_P(Code128, DecodesToTheDataAndItsHriReadsTheSame)
     EXPECT_EQ(decode(r.receipts[0], ZXing::BarcodeFormat::Code128), c.decoded);
     EXPECT_TRUE(r.warnings.empty());
 
-    const auto sym = vprinter::encode_code128(std::span(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size()));
+    const auto sym = vprinter::encode_code128(
+        std::span(reinterpret_cast<const std::uint8_t*>(c.data.data()), c.data.size()));
     ASSERT_TRUE(sym);
     EXPECT_EQ(sym->text, c.decoded);
 }
@@ -82,7 +83,8 @@ TEST(Barcode, Code128WidthFollowsTheModuleAndHriSitsWhereAsked)
 
 TEST(Barcode, StandardModeBarcodeStartsAtTheMarginAndEndsTheLine)
 {
-    const Printed r = run(bytes(GS, 'L', 40, 0, GS, 'h', 30, GS, 'w', 2, GS, 'k', 73, 4, "{B12", GS, 'L', 0, 0, "H", LF));
+    const Printed r =
+        run(bytes(GS, 'L', 40, 0, GS, 'h', 30, GS, 'w', 2, GS, 'k', 73, 4, "{B12", GS, 'L', 0, 0, "H", LF));
     const Raster& p = r.receipts.at(0);
     EXPECT_EQ(ink_box(p, 0, 30).x0, 40);
     EXPECT_EQ(p.height, 30 + 34);
@@ -116,18 +118,18 @@ TEST_P(BadBarcode, PrintsNothingAndSaysSo)
     EXPECT_FALSE(r.warnings.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Barcode, BadBarcode,
-    ::testing::Values(BadCase{"NoCodeSet", bytes(GS, 'k', 73, 3, "ABC")},
-                      BadCase{"ValueOver99InSetC", bytes(GS, 'k', 73, 3, "{C", 100)},
-                      BadCase{"LowercaseInSetA", bytes(GS, 'k', 73, 3, "{Aa")},
-                      BadCase{"DanglingBrace", bytes(GS, 'k', 73, 4, "{Ba{")},
-                      BadCase{"UnknownSelector", bytes(GS, 'k', 73, 5, "{Ba{X")},
-                      BadCase{"ShiftInSetC", bytes(GS, 'k', 73, 5, "{C", 1, "{S")},
-                      BadCase{"ShortEan", bytes(GS, 'k', 67, 5, "12345")},
-                      BadCase{"LettersInEan", bytes(GS, 'k', 67, 12, "59012341234X")},
-                      BadCase{"LowercaseCode39", bytes(GS, 'k', 69, 3, "abc")},
-                      BadCase{"WiderThanThePaper", bytes(GS, 'w', 6, GS, 'k', 73, 30, "{B", std::string(28, 'W'))}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Barcode, BadBarcode,
+                         ::testing::Values(BadCase{"NoCodeSet", bytes(GS, 'k', 73, 3, "ABC")},
+                                           BadCase{"ValueOver99InSetC", bytes(GS, 'k', 73, 3, "{C", 100)},
+                                           BadCase{"LowercaseInSetA", bytes(GS, 'k', 73, 3, "{Aa")},
+                                           BadCase{"DanglingBrace", bytes(GS, 'k', 73, 4, "{Ba{")},
+                                           BadCase{"UnknownSelector", bytes(GS, 'k', 73, 5, "{Ba{X")},
+                                           BadCase{"ShiftInSetC", bytes(GS, 'k', 73, 5, "{C", 1, "{S")},
+                                           BadCase{"ShortEan", bytes(GS, 'k', 67, 5, "12345")},
+                                           BadCase{"LettersInEan", bytes(GS, 'k', 67, 12, "59012341234X")},
+                                           BadCase{"LowercaseCode39", bytes(GS, 'k', 69, 3, "abc")},
+                                           BadCase{"WiderThanThePaper", bytes(GS, 'w', 6, GS, 'k', 73, 30,
+                                                                              "{B", std::string(28, 'W'))}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST(Images, FlashImagesSurviveARestartAndFsQReplacesThemAll)
     EXPECT_EQ(big.height(), 16);
 
     // Keyed flash graphics persist too; a deleted one stays deleted.
-    run(bytes(define_graphic('0', '0', 8, 1, bytes(0x81)), define_graphic('0', '1', 8, 1, bytes(0xFF)),
-              GS, '(', 'L', 4, 0, 48, 66, '0', '1'),
+    run(bytes(define_graphic('0', '0', 8, 1, bytes(0x81)), define_graphic('0', '1', 8, 1, bytes(0xFF)), GS,
+              '(', 'L', 4, 0, 48, 66, '0', '1'),
         opts);
     const Printed graphics = run(bytes(print_graphic('0', '0', 1, 1), print_graphic('0', '1', 1, 1)), opts);
     ASSERT_EQ(graphics.receipts.size(), 1u);
@@ -95,23 +95,27 @@ TEST(Images, FlashImagesSurviveARestartAndFsQReplacesThemAll)
 
 TEST(Images, DownloadedGraphicsByKey)
 {
-    const Bytes defs = bytes(define_graphic('0', '0', 8, 2, bytes(0xF0, 0x0F)), define_graphic('0', '1', 4, 1, bytes(0xA0)));
-    const Raster p = run(bytes(defs, print_graphic('0', '0', 2, 2), print_graphic('0', '1', 1, 1))).receipts.at(0);
+    const Bytes defs =
+        bytes(define_graphic('0', '0', 8, 2, bytes(0xF0, 0x0F)), define_graphic('0', '1', 4, 1, bytes(0xA0)));
+    const Raster p =
+        run(bytes(defs, print_graphic('0', '0', 2, 2), print_graphic('0', '1', 1, 1))).receipts.at(0);
     EXPECT_EQ(p.height, 5);
     EXPECT_EQ(art(p, 0, 0, 16, 5),
               "########........\n########........\n........########\n........########\n#.#.............\n");
 
-    const Printed missing = run(bytes(defs, GS, '(', 'L', 4, 0, 48, 66, '0', '0', print_graphic('0', '0', 1, 1)));
+    const Printed missing =
+        run(bytes(defs, GS, '(', 'L', 4, 0, 48, 66, '0', '0', print_graphic('0', '0', 1, 1)));
     EXPECT_TRUE(missing.receipts.empty());
     EXPECT_FALSE(missing.warnings.empty());
 
     // The same through GS 8 L, and the print-buffer graphic (fn 112, then fn 50).
-    const Raster eight =
-        run(bytes(GS, '8', 'L', 12, 0, 0, 0, 48, 67, 48, 'A', 'B', 1, 8, 0, 1, 0, 49, 0x81, print_graphic('A', 'B', 1, 1)))
-            .receipts.at(0);
+    const Raster eight = run(bytes(GS, '8', 'L', 12, 0, 0, 0, 48, 67, 48, 'A', 'B', 1, 8, 0, 1, 0, 49, 0x81,
+                                   print_graphic('A', 'B', 1, 1)))
+                             .receipts.at(0);
     EXPECT_EQ(art(eight, 0, 0, 8, 1), "#......#\n");
-    const Raster buffered = run(bytes(GS, '(', 'L', 11, 0, 48, 112, 48, 1, 1, 49, 8, 0, 1, 0, 0x18, GS, '(', 'L', 2, 0, 48, 50))
-                                .receipts.at(0);
+    const Raster buffered =
+        run(bytes(GS, '(', 'L', 11, 0, 48, 112, 48, 1, 1, 49, 8, 0, 1, 0, 0x18, GS, '(', 'L', 2, 0, 48, 50))
+            .receipts.at(0);
     EXPECT_EQ(art(buffered, 0, 0, 8, 1), "...##...\n");
 }
 
@@ -157,18 +161,19 @@ TEST(PageMode, FirstLineHangsFromTheTopOfTheArea)
 
 TEST(PageMode, BarcodesAndImagesStandOnThePosition)
 {
-    const Raster p = run(bytes(ESC, 'L', area(0, 0, 576, 200), ESC, '$', 50, 0, GS, '$', 150, 0, GS, 'h', 40, GS, 'w',
-                               2, GS, 'k', 73, 4, "{B12", FF))
+    const Raster p = run(bytes(ESC, 'L', area(0, 0, 576, 200), ESC, '$', 50, 0, GS, '$', 150, 0, GS, 'h', 40,
+                               GS, 'w', 2, GS, 'k', 73, 4, "{B12", FF))
                          .receipts.at(0);
     const Box b = ink_box(p);
     EXPECT_EQ(b.x0, 50);
     EXPECT_EQ(b.y0, 110);
     EXPECT_EQ(b.y1, 150);
 
-    const Raster img = run(bytes(ESC, 'L', area(0, 0, 576, 100), ESC, '$', 20, 0, GS, '$', 30, 0,
-                                 print_graphic('x', 'x', 1, 1), define_graphic('k', '1', 8, 2, bytes(0xFF, 0xFF)),
-                                 print_graphic('k', '1', 1, 1), FF))
-                           .receipts.at(0);
+    const Raster img =
+        run(bytes(ESC, 'L', area(0, 0, 576, 100), ESC, '$', 20, 0, GS, '$', 30, 0,
+                  print_graphic('x', 'x', 1, 1), define_graphic('k', '1', 8, 2, bytes(0xFF, 0xFF)),
+                  print_graphic('k', '1', 1, 1), FF))
+            .receipts.at(0);
     const Box ib = ink_box(img);
     EXPECT_EQ(ib.x0, 20);
     EXPECT_EQ(ib.y0, 28);
@@ -194,7 +199,8 @@ TEST(PageMode, EverythingIsClippedAtTheArea)
 
 TEST(PageMode, EscFfKeepsThePageCanClearsItFfLeaves)
 {
-    const Printed r = run(bytes(ESC, 'L', area(0, 0, 200, 40), "H", ESC, FF, ESC, FF, CAN, ESC, FF, FF, "A", LF));
+    const Printed r =
+        run(bytes(ESC, 'L', area(0, 0, 200, 40), "H", ESC, FF, ESC, FF, CAN, ESC, FF, FF, "A", LF));
     const Raster& p = r.receipts.at(0);
     EXPECT_EQ(p.height, 4 * 40 + 34);
     EXPECT_FALSE(ink_box(p, 0, 40).empty);
@@ -271,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"DrawerOpen", with(&PrinterState::drawer_open), {0x16, 0x12, 0x12, 0x12}},
                       StatusCase{"Offline", with(&PrinterState::offline), {0x1A, 0x12, 0x12, 0x12}},
                       StatusCase{"CoverOpen", with(&PrinterState::cover_open), {0x1A, 0x16, 0x12, 0x12}},
-                      StatusCase{"PaperNearEnd", with(&PrinterState::paper_near_end), {0x12, 0x12, 0x12, 0x1E}},
+                      StatusCase{
+                          "PaperNearEnd", with(&PrinterState::paper_near_end), {0x12, 0x12, 0x12, 0x1E}},
                       StatusCase{"PaperOut", with(&PrinterState::paper_out), {0x1A, 0x32, 0x12, 0x7E}},
                       StatusCase{"CutterError", with(&PrinterState::cutter_error), {0x12, 0x52, 0x1A, 0x12}},
                       StatusCase{"Unrecoverable", with(&PrinterState::error), {0x12, 0x52, 0x32, 0x12}}),
@@ -285,7 +292,8 @@ TEST(Realtime, OnlyNOneToFourAreAnswered)
 
 TEST(Realtime, ScannerFindsRequestsAcrossChunksAndInsideData)
 {
-    const Bytes stream = bytes("ab", DLE, 4, 1, GS, 'v', '0', 0, 1, 0, 3, 0, DLE, 4, 2, DLE, DLE, 4, 4, DLE, 4, 9, DLE, 4, 3);
+    const Bytes stream =
+        bytes("ab", DLE, 4, 1, GS, 'v', '0', 0, 1, 0, 3, 0, DLE, 4, 2, DLE, DLE, 4, 4, DLE, 4, 9, DLE, 4, 3);
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
         vprinter::RealtimeScanner sc;
         auto found = sc.scan(std::span(stream).first(cut));
@@ -405,8 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
     Caps, Memory,
     ::testing::Values(MemoryCase{"WideRightSpacing", bytes(GS, 'P', 1, 1, ESC, ' ', 255, GS, '!', 0x77,
                                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", LF)},
-                      MemoryCase{"WideDoubleByteSpacing", bytes(GS, 'P', 1, 1, FS, 'S', 255, 255, GS, '!', 0x77, GS, 'B', 1, FS, '&',
-                                                                "\xD6\xD0\xCE\xC4\xB0\xA1", LF)},
+                      MemoryCase{"WideDoubleByteSpacing",
+                                 bytes(GS, 'P', 1, 1, FS, 'S', 255, 255, GS, '!', 0x77, GS, 'B', 1, FS, '&',
+                                       "\xD6\xD0\xCE\xC4\xB0\xA1", LF)},
                       MemoryCase{"ThousandsOfStyledCells", wide_cells_in_many_styles()}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -443,12 +452,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"UserMemory", bytes(FS, 'g', '1', 0, 0, 0, 0, 0, 3, 0, "ABC")},
                       SkipCase{"UserCharacters", bytes(ESC, '&', 3, 'A', 'B', 2, "AAAAAA", 1, "BBB")},
                       SkipCase{"UserDoubleByteCharacter", bytes(FS, '2', 0xFE, 0xA1, std::string(72, 'Z'))},
-                      SkipCase{"RealtimeCommands", bytes(DLE, 4, 1, DLE, 5, 2, DLE, 0x14, 1, 'A', 'B', DLE, 0x14, 8, "ABCDEFG")},
+                      SkipCase{"RealtimeCommands",
+                               bytes(DLE, 4, 1, DLE, 5, 2, DLE, 0x14, 1, 'A', 'B', DLE, 0x14, 8, "ABCDEFG")},
                       SkipCase{"UnknownGraphicsFunction", bytes(GS, '8', 'L', 4, 0, 0, 0, 48, 48, 'A', 'B')},
                       SkipCase{"EscParenthesis", bytes(ESC, '(', 'A', 4, 0, "ABCD")},
                       SkipCase{"PaperSensor", bytes(ESC, 'c', '5', 'A')},
-                      SkipCase{"UnknownEsc", bytes(ESC, 0x01)},
-                      SkipCase{"UnknownGs", bytes(GS, 'Y')},
+                      SkipCase{"UnknownEsc", bytes(ESC, 0x01)}, SkipCase{"UnknownGs", bytes(GS, 'Y')},
                       SkipCase{"BadBitImageMode", bytes(ESC, '*', 99, 0, 0)},
                       SkipCase{"EmptyBitImage", bytes(ESC, '*', 0, 0, 0)},
                       SkipCase{"BadRasterMode", bytes(GS, 'v', '0', 9, 1, 0, 1, 0, 'Q')},

@@ -23,7 +23,8 @@ std::vector<std::uint64_t> render(std::span<const std::uint8_t> all, std::uint32
     p.on_receipt = [&](const vprinter::Raster& r) {
         // The standard library's hash runs optimized and outside the coverage instrumentation.
         const std::string_view dots(reinterpret_cast<const char*>(r.dots.data()), r.dots.size());
-        out.push_back(std::hash<std::string_view>{}(dots) ^ (static_cast<std::uint64_t>(r.width) << 32 | r.height));
+        out.push_back(std::hash<std::string_view>{}(dots) ^
+                      (static_cast<std::uint64_t>(r.width) << 32 | r.height));
     };
     p.on_warning = [](const std::string&) {};
     if (split_seed == 0) {

@@ -14,7 +14,8 @@ namespace vptest {
 using Bytes = std::vector<std::uint8_t>;
 using vprinter::Raster;
 
-inline constexpr int ESC = 0x1B, GS = 0x1D, FS = 0x1C, DLE = 0x10, LF = 0x0A, FF = 0x0C, CAN = 0x18, HT = 0x09;
+inline constexpr int ESC = 0x1B, GS = 0x1D, FS = 0x1C, DLE = 0x10, LF = 0x0A, FF = 0x0C, CAN = 0x18,
+                     HT = 0x09;
 
 inline void append(Bytes& v, int b) { v.push_back(static_cast<std::uint8_t>(b)); }
 inline void append(Bytes& v, std::string_view s) { v.insert(v.end(), s.begin(), s.end()); }
@@ -46,7 +47,8 @@ inline Printed run_pieces(const Bytes& data, const std::vector<std::size_t>& siz
     p.on_warning = [&](const std::string& w) { r.warnings.push_back(w); };
     std::size_t i = 0;
     for (std::size_t k = 0; i < data.size(); ++k) {
-        const std::size_t n = std::min(std::max<std::size_t>(sizes[std::min(k, sizes.size() - 1)], 1), data.size() - i);
+        const std::size_t n =
+            std::min(std::max<std::size_t>(sizes[std::min(k, sizes.size() - 1)], 1), data.size() - i);
         p.feed(std::span(data).subspan(i, n));
         i += n;
     }
@@ -83,10 +85,7 @@ inline Box ink_box(const Raster& r, int y_from = 0, int y_to = -1)
     return b;
 }
 
-inline long ink_count(const Raster& r)
-{
-    return std::count(r.dots.begin(), r.dots.end(), std::uint8_t{1});
-}
+inline long ink_count(const Raster& r) { return std::count(r.dots.begin(), r.dots.end(), std::uint8_t{1}); }
 
 // A small region as ASCII art: '#' ink, '.' paper.
 inline std::string art(const Raster& r, int x0, int y0, int w, int h)

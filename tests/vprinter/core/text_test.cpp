@@ -63,25 +63,47 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"Centered", bytes(ESC, 'a', 1, "H", LF), {282, 286}, {290, 294}, {14, 20}},
         PlacementCase{"Right", bytes(ESC, 'a', 2, "H", LF), {564, 568}, {572, 576}, {14, 20}},
         PlacementCase{"AbsolutePosition", bytes(ESC, '$', 100, 0, "H", LF), {100, 103}, {108, 112}, {14, 20}},
-        PlacementCase{"MotionUnits", bytes(GS, 'P', 180, 180, ESC, '$', 90, 0, "H", LF), {101, 104}, {109, 113}, {14, 20}},
+        PlacementCase{"MotionUnits",
+                      bytes(GS, 'P', 180, 180, ESC, '$', 90, 0, "H", LF),
+                      {101, 104},
+                      {109, 113},
+                      {14, 20}},
         PlacementCase{"LeftMargin", bytes(GS, 'L', 50, 0, "H", LF), {50, 53}, {58, 62}, {14, 20}},
-        PlacementCase{"LeftMarginInUnits", bytes(GS, 'P', 180, 180, GS, 'L', 90, 0, "H", LF), {101, 104}, {109, 113}, {14, 20}},
+        PlacementCase{"LeftMarginInUnits",
+                      bytes(GS, 'P', 180, 180, GS, 'L', 90, 0, "H", LF),
+                      {101, 104},
+                      {109, 113},
+                      {14, 20}},
         PlacementCase{"RightSpacing", bytes(ESC, ' ', 12, "HH", LF), {0, 3}, {32, 36}, {14, 20}},
-        PlacementCase{"RightSpacingScales", bytes(GS, '!', 0x10, ESC, ' ', 6, "HH", LF), {0, 6}, {52, 60}, {14, 20}},
+        PlacementCase{
+            "RightSpacingScales", bytes(GS, '!', 0x10, ESC, ' ', 6, "HH", LF), {0, 6}, {52, 60}, {14, 20}},
         PlacementCase{"DefaultTab", bytes(HT, "H", LF), {96, 99}, {104, 108}, {14, 20}},
-        PlacementCase{"SetTabs", bytes(ESC, 'D', 4, 10, 0, HT, "H", HT, "H", LF), {48, 51}, {128, 132}, {14, 20}},
+        PlacementCase{
+            "SetTabs", bytes(ESC, 'D', 4, 10, 0, HT, "H", HT, "H", LF), {48, 51}, {128, 132}, {14, 20}},
         PlacementCase{"RelativePosition", bytes("H", ESC, '\\', 20, 0, "H", LF), {0, 3}, {40, 44}, {14, 20}},
         // Blank images 600 dots wide, twice: the position stops at the line's end, and moves back from there.
-        PlacementCase{"PositionStopsAtTheLineEnd", bytes(blank_columns(300), blank_columns(300), ESC, '\\', 0x9C, 0xFF, "H", LF),
-                      {477, 481}, {485, 489}, {14, 20}},
+        PlacementCase{"PositionStopsAtTheLineEnd",
+                      bytes(blank_columns(300), blank_columns(300), ESC, '\\', 0x9C, 0xFF, "H", LF),
+                      {477, 481},
+                      {485, 489},
+                      {14, 20}},
         PlacementCase{"PagePositionStopsAtTheAreaEnd",
-                      bytes(ESC, 'L', GS, '$', 50, 0, blank_raster(72), blank_raster(72), ESC, '\\', 0x9C, 0xFF, "H", FF),
-                      {477, 481}, {485, 489}, {14, 20}},
-        PlacementCase{"RightInPrintArea", bytes(GS, 'L', 100, 0, GS, 'W', 200, 0, ESC, 'a', 2, "H", LF), {288, 292}, {296, 300}, {14, 20}},
+                      bytes(ESC, 'L', GS, '$', 50, 0, blank_raster(72), blank_raster(72), ESC, '\\', 0x9C,
+                            0xFF, "H", FF),
+                      {477, 481},
+                      {485, 489},
+                      {14, 20}},
+        PlacementCase{"RightInPrintArea",
+                      bytes(GS, 'L', 100, 0, GS, 'W', 200, 0, ESC, 'a', 2, "H", LF),
+                      {288, 292},
+                      {296, 300},
+                      {14, 20}},
         PlacementCase{"Gbk", bytes(FS, '&', kZhong, LF), {0, 4}, {20, 24}, {18, 24}},
-        PlacementCase{"GbkSpacing", bytes(FS, '&', FS, 'S', 6, 6, kZhong, kZhong, LF), {6, 10}, {60, 66}, {18, 24}},
+        PlacementCase{
+            "GbkSpacing", bytes(FS, '&', FS, 'S', 6, 6, kZhong, kZhong, LF), {6, 10}, {60, 66}, {18, 24}},
         PlacementCase{"GbkOutsideChineseMode", bytes(kZhong, LF), {0, 12}, {14, 24}, {1, 24}},
-        PlacementCase{"ChineseModeCancelled", bytes(FS, '&', FS, '.', kZhong, LF), {0, 12}, {14, 24}, {1, 24}}),
+        PlacementCase{
+            "ChineseModeCancelled", bytes(FS, '&', FS, '.', kZhong, LF), {0, 12}, {14, 24}, {1, 24}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FeedCase {
@@ -101,8 +123,7 @@ TEST_P(Feed, ReceiptIsAsLongAsTheFeeds)
 
 INSTANTIATE_TEST_SUITE_P(
     Text, Feed,
-    ::testing::Values(FeedCase{"LineOfText", bytes("A", LF), 34},
-                      FeedCase{"EmptyLine", bytes(LF), 34},
+    ::testing::Values(FeedCase{"LineOfText", bytes("A", LF), 34}, FeedCase{"EmptyLine", bytes(LF), 34},
                       FeedCase{"ContentTallerThanSpacing", bytes(ESC, '3', 10, "A", LF), 24},
                       FeedCase{"SpacingTallerThanContent", bytes(ESC, '3', 60, "A", LF), 60},
                       FeedCase{"DoubleHeightNoSpacing", bytes(GS, '!', 1, ESC, '3', 0, "A", LF), 48},
@@ -141,19 +162,21 @@ TEST(Text, UpsideDownTurnsTheWholeLineHalfAround)
     ASSERT_EQ(normal.height, 24);
     ASSERT_EQ(turned.height, 24);
     for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 576; ++x) ASSERT_EQ(turned.ink(x, y), normal.ink(575 - x, 23 - y)) << x << "," << y;
+        for (int x = 0; x < 576; ++x)
+            ASSERT_EQ(turned.ink(x, y), normal.ink(575 - x, 23 - y)) << x << "," << y;
 }
 
 TEST(Text, UpsideDownTakesEffectAtTheStartOfALine)
 {
     const Raster p = run(bytes(ESC, '3', 0, "A", ESC, '{', 1, "A", LF, "A", LF)).receipts.at(0);
-    EXPECT_LT(ink_box(p, 0, 24).x1, 30);   // first line stays upright
+    EXPECT_LT(ink_box(p, 0, 24).x1, 30);    // first line stays upright
     EXPECT_GT(ink_box(p, 24, 48).x0, 540);  // the next one is turned
 }
 
 TEST(Text, UpsideDownStillAppliesAfterAPositionWithNoDataYet)
 {
-    const Raster p = run(bytes(ESC, '3', 0, ESC, '$', 20, 0, ESC, '{', 1, "A", LF, ESC, '{', 0, "A", LF)).receipts.at(0);
+    const Raster p =
+        run(bytes(ESC, '3', 0, ESC, '$', 20, 0, ESC, '{', 1, "A", LF, ESC, '{', 0, "A", LF)).receipts.at(0);
     EXPECT_GT(ink_box(p, 0, 24).x0, 520);  // turned: lands at the right, mirrored from x 20
     EXPECT_LT(ink_box(p, 24, 48).x1, 30);  // upright again
 }
@@ -196,9 +219,10 @@ TEST(Text, UnderlineReverseAndDoubleByteUnderline)
 
 TEST(Text, SplitAtEveryByteItPrintsTheSame)
 {
-    const Bytes s = bytes(ESC, '@', GS, 'P', 180, 180, ESC, '$', 30, 0, GS, '!', 0x11, "Ab", FS, '&', kZhong, FS, '.',
-                          ESC, 'J', 40, ESC, '*', 33, 3, 0, 0xFF, 0, 0xFF, 0x0F, 0xF0, 0x0F, 0xAA, 0x55, 0xAA, LF,
-                          GS, 'v', '0', 0, 1, 0, 2, 0, 0xF0, 0x0F, GS, 'k', 73, 4, "{B12", GS, 'V', 66, 3);
+    const Bytes s =
+        bytes(ESC, '@', GS, 'P', 180, 180, ESC, '$', 30, 0, GS, '!', 0x11, "Ab", FS, '&', kZhong, FS, '.',
+              ESC, 'J', 40, ESC, '*', 33, 3, 0, 0xFF, 0, 0xFF, 0x0F, 0xF0, 0x0F, 0xAA, 0x55, 0xAA, LF, GS,
+              'v', '0', 0, 1, 0, 2, 0, 0xF0, 0x0F, GS, 'k', 73, 4, "{B12", GS, 'V', 66, 3);
     const Printed whole = run(s);
     const Printed bytewise = run(s, {}, 1);
     ASSERT_EQ(whole.receipts.size(), 1u);

@@ -1,20 +1,15 @@
 #include "page_geometry.h"
 
+#include "escpos/code128.h"
+#include "escpos/head.h"
+
 namespace tivren {
 
 std::optional<std::int64_t> code128_modules(std::string_view data)
 {
-    if (data.size() < 2 || data[0] != '{' || (data[1] != 'A' && data[1] != 'B' && data[1] != 'C'))
-        return std::nullopt;
-    // Every "{X" pair (set switch, shift, FNC, "{{") is one symbol and so is
-    // every other byte, in set C too, where a byte carries two digits.
-    std::int64_t symbols = 0;
-    for (std::size_t i = 2; i < data.size(); ++i) {
-        if (data[i] == '{' && i + 1 < data.size()) ++i;
-        ++symbols;
-    }
-    constexpr std::int64_t kStart = 11, kSymbol = 11, kCheck = 11, kStop = 13;
-    return kStart + kSymbol * symbols + kCheck + kStop;
+    const auto parsed = escpos::code128::parse(data);
+    if (!parsed.ok()) return std::nullopt;
+    return parsed.symbol.modules();
 }
 
 void PageGeometry::set_area(std::int32_t width, std::int32_t direction)
@@ -27,7 +22,7 @@ void PageGeometry::set_area(std::int32_t width, std::int32_t direction)
 PageGeometry::Scale PageGeometry::scale() const
 {
     if (per_inch_ <= 0) return {};
-    return {kHeadDotsPerInch, per_inch_};
+    return {escpos::head::kDotsPerInch, per_inch_};
 }
 
 std::int32_t PageGeometry::barcode_module_width(std::string_view data, std::int32_t x,

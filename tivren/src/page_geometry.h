@@ -8,11 +8,8 @@
 
 namespace tivren {
 
-// Motion units are turned into dots for a print head of this resolution.
-inline constexpr std::int64_t kHeadDotsPerInch = 203;
-
 // Modules of the Code 128 symbol that GS k 73 prints from `data` (quiet zones
-// excluded); nullopt when the data does not start with a set selector.
+// excluded); nullopt when the data is not valid Code 128 data.
 std::optional<std::int64_t> code128_modules(std::string_view data);
 
 class PageGeometry {

@@ -97,16 +97,16 @@ std::vector<Case> cases()
          hex("1D 77 03 1D 68 32 1D 66 01 1D 48 02 1B 24 28 00 1D 24 68 01 1D 6B 49 14") +
              "{A*123ABC*{C34567890"},
         {"RamImageNormal", [] { return POS_PL_PrintBmpInRAM(0, 50, 450, 0); },
-         hex("1B 24 32 00 1D 24 C2 01 1D 28 4C 06 00 30 45 30 30 01 01")},
+         hex("1B 24 32 00 1D 24 C2 01 1D 28 4C 06 00 30 55 30 30 01 01")},
         {"RamImageDoubleWidth", [] { return POS_PL_PrintBmpInRAM(1, 410, 370, 1); },
-         hex("1B 24 9A 01 1D 24 72 01 1D 28 4C 06 00 30 45 30 31 02 01")},
+         hex("1B 24 9A 01 1D 24 72 01 1D 28 4C 06 00 30 55 30 31 02 01")},
         {"RamImageDoubleHeight", [] { return POS_PL_PrintBmpInRAM(42, 0, 0, 2); },
-         hex("1B 24 00 00 1D 24 00 00 1D 28 4C 06 00 30 45 34 32 01 02")},
+         hex("1B 24 00 00 1D 24 00 00 1D 28 4C 06 00 30 55 34 32 01 02")},
         {"RamImageQuadruple", [] { return POS_PL_PrintBmpInRAM(99, 0, 0, 3); },
-         hex("1B 24 00 00 1D 24 00 00 1D 28 4C 06 00 30 45 39 39 02 02")},
+         hex("1B 24 00 00 1D 24 00 00 1D 28 4C 06 00 30 55 39 39 02 02")},
         // Raster rows MSB first, two bytes a row: 80 40 / 5B 00 / FF C0.
         {"DownloadToRam", [] { return POS_PreDownloadBmpToRAM("small.bmp", 7); },
-         hex("1D 28 4C 11 00 30 43 30 30 37 01 0A 00 03 00 31 80 40 5B 00 FF C0")},
+         hex("1D 28 4C 11 00 30 53 30 30 37 01 0A 00 03 00 31 80 40 5B 00 FF C0")},
         // Columns top dot first: col 0 is #.# -> A0, col 1 .## -> 60; 16 columns.
         {"DownloadToFlashOne",
          [] {
@@ -257,7 +257,7 @@ TEST_F(LargeImage, RamImageOverSixtyFourKiBUsesTheLongForm)
     const std::string s = sent();
     const std::size_t params = 11 + 72 * 1000;
     ASSERT_EQ(s.size(), 7 + params);
-    EXPECT_EQ(to_hex(s.substr(0, 19)), "1D 38 4C 4B 19 01 00 30 43 30 31 32 01 40 02 E8 03 31 FF");
+    EXPECT_EQ(to_hex(s.substr(0, 19)), "1D 38 4C 4B 19 01 00 30 53 30 31 32 01 40 02 E8 03 31 FF");
     EXPECT_EQ(s.find_first_not_of('\xFF', 18), std::string::npos);
 }
 

@@ -232,7 +232,7 @@ Outcome<Bytes> page_print_ram_image(std::int32_t image, std::int32_t x, std::int
     b.cmd(cmd::kGraphics)
         .u16(6)
         .u8(escpos::graphics::kM)
-        .u8(escpos::graphics::kPrintNv)
+        .u8(escpos::graphics::kPrintDownload)
         .u8(key[0])
         .u8(key[1]);
     b.u8(1 + (scale & 1)).u8(1 + ((scale >> 1) & 1));
@@ -275,7 +275,7 @@ Outcome<Bytes> ram_image(std::int32_t image, const MonoImage& img)
         b.cmd(cmd::kGraphics).u16(params);
     else
         b.cmd(cmd::kGraphicsLong).u32(params);
-    b.u8(escpos::graphics::kM).u8(escpos::graphics::kDefineNv).u8(48).u8(key[0]).u8(key[1]);
+    b.u8(escpos::graphics::kM).u8(escpos::graphics::kDefineDownload).u8(48).u8(key[0]).u8(key[1]);
     b.u8(escpos::graphics::kTonesMonochrome).u16(img.width).u16(img.height).u8(escpos::graphics::kColour1);
     b.bytes(raster);
     return b.take();

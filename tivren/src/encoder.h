@@ -60,7 +60,9 @@ Outcome<Bytes> page_print();
 
 // FS q: every image in one command (it replaces all NV images).
 Outcome<Bytes> nv_images(std::span<const MonoImage> images);
-// GS ( L / GS 8 L function 67: one raster image kept under key "NN".
+// GS ( L / GS 8 L function 83: one raster image kept in the printer's volatile
+// download graphics area under key "NN" (function 85 prints it). Not the NV
+// functions: flash wears out and the program downloads at every start.
 Outcome<Bytes> ram_image(std::int32_t image, const MonoImage& picture);
 
 // DLE EOT n, and the composition of the four replies into the status byte.

@@ -2,6 +2,7 @@
 #include "api_fixture.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace tivren::testing;
@@ -246,6 +247,21 @@ TEST_F(PageArea, ReopeningForgetsIt)
     const std::size_t before = sent().size();
     ASSERT_EQ(POS_PL_SetBarcode(kSample, 90, 300, 73, 3, 50, 0, 2, 20), POS_SUCCESS);
     EXPECT_EQ(to_hex(sent().substr(before, 3)), "1D 77 03");
+}
+
+using FlashList = FilePort;
+
+// The list is read for `count` names and no further: an array of exactly that
+// many, on the heap so a sanitizer build sees any read past it.
+TEST_F(FlashList, ReadsExactlyCountNames)
+{
+    bitmap("small.bmp", kSmall);
+    bitmap("dot.bmp", kDot);
+    const auto list = std::make_unique<const char*[]>(2);
+    list[0] = "small.bmp";
+    list[1] = "dot.bmp";
+    ASSERT_EQ(POS_PreDownloadBmpsToFlash(list.get(), 2, 0), POS_SUCCESS);
+    EXPECT_EQ(to_hex(sent().substr(0, 3)), "1C 71 02");
 }
 
 using LargeImage = FilePort;

@@ -40,12 +40,6 @@ std::vector<Bad> bad_calls()
              return POS_PreDownloadBmpsToFlash(list, 2, 0);
          },
          A},
-        {"ListWithoutNullEnd",
-         [] {
-             const char* list[] = {"good.bmp", "good.bmp", "good.bmp"};
-             return POS_PreDownloadBmpsToFlash(list, 2, 0);
-         },
-         A},
         {"ListCountZero",
          [] {
              const char* list[] = {nullptr};

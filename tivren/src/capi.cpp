@@ -123,12 +123,11 @@ int32_t POS_PreDownloadBmpsToFlash(const char* const* files, int32_t count, int3
             return Code::BadArgument;
         std::vector<std::string_view> names;
         names.reserve(static_cast<std::size_t>(count));
-        // Exactly `count` names, then the null end; nothing past index `count` is read.
+        // Exactly `count` names: a list may end with a null entry, but need not.
         for (int32_t i = 0; i < count; ++i) {
             if (files[i] == nullptr || files[i][0] == '\0') return Code::BadArgument;
             names.emplace_back(files[i]);
         }
-        if (files[count] != nullptr) return Code::BadArgument;
         return the_printer().download_nv_images(names, static_cast<Conversion>(conversion));
     });
 }

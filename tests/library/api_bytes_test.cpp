@@ -139,14 +139,15 @@ INSTANTIATE_TEST_SUITE_P(Operations, Sends, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 
 // Page-mode barcodes are narrowed to fit their area: 203 dots an inch, the
-// area in the motion unit it was set in, x in the unit of the moment.
+// area in the motion unit it was set in, x in the unit of the moment. Never
+// below GS w 2; a symbol that does not fit even then is refused unsent.
 struct Fit {
     std::string name;
     friend void PrintTo(const Fit& c, std::ostream* os) { *os << c.name; }
     std::function<void()> setup;  // motion unit and area, if any
     const char* data;
     std::int32_t x;
-    std::uint8_t expected_width;
+    std::uint8_t expected_width;  // 0: refused
 };
 
 constexpr char kSample[] = "{A*123ABC*{C34567890";  // 17 symbols: 222 modules
@@ -171,18 +172,30 @@ std::vector<Fit> fits()
              area(620, 1);
          },
          kSample, 40, 2},
-        {"NarrowAreaToOne",
+        {"NarrowAreaRefusedRatherThanOne",
          [=] {
              unit(180);
              area(420, 1);
          },
-         kSample, 90, 1},
-        {"NothingFitsSentAsAsked",
+         kSample, 90, 0},
+        {"NarrowAreaFitsAtTwoFurtherLeft",
          [=] {
              unit(180);
              area(420, 1);
          },
-         kSample, 400, 3},
+         kSample, 10, 2},
+        {"LongerDataRefusedWhereTheSampleFits",
+         [=] {
+             unit(180);
+             area(420, 1);
+         },
+         "{A*123ABC*{C34567890ABCDEF", 10, 0},
+        {"NothingFitsRefused",
+         [=] {
+             unit(180);
+             area(420, 1);
+         },
+         kSample, 400, 0},
         {"UnitIsADotBeforeAnyMotionUnit", [=] { area(700, 1); }, kSample, 40, 2},
         {"MotionUnitWidensTheRoom",
          [=] {
@@ -196,7 +209,7 @@ std::vector<Fit> fits()
              area(620, 1);
              unit(90);
          },
-         kSample, 150, 1},
+         kSample, 20, 2},
         {"DirectionZeroKeepsLeftToRight",
          [=] {
              unit(180);
@@ -226,6 +239,11 @@ TEST_P(PageBarcodeFit, SendsTheWidestModuleThatFits)
     c.setup();
     const std::size_t before = sent().size();
     const auto len = static_cast<std::int32_t>(std::string_view(c.data).size());
+    if (c.expected_width == 0) {
+        EXPECT_EQ(POS_PL_SetBarcode(c.data, c.x, 300, 73, 3, 50, 0, 2, len), POS_ERR_BAD_ARGUMENT);
+        EXPECT_EQ(sent().size(), before);
+        return;
+    }
     ASSERT_EQ(POS_PL_SetBarcode(c.data, c.x, 300, 73, 3, 50, 0, 2, len), POS_SUCCESS);
     const std::string expected = hex("1D 77") + char(c.expected_width) +
                                  hex("1D 68 32 1D 66 00 1D 48 02 1B 24") + char(c.x & 0xFF) + char(c.x >> 8) +

@@ -188,8 +188,10 @@ Outcome<Bytes> barcode_page(std::string_view data, std::int32_t x, std::int32_t 
                             const PageGeometry& page)
 {
     if (!word_field(x) || !word_field(y) || !valid_barcode(data, s)) return Code::BadArgument;
+    const auto module_width = page.barcode_module_width(data, x, s.module_width);
+    if (!module_width) return Code::BadArgument;
     Builder b;
-    barcode_settings(b, s, page.barcode_module_width(data, x, s.module_width));
+    barcode_settings(b, s, *module_width);
     position(b, x, y);
     barcode_symbol(b, data, s);
     return b.take();

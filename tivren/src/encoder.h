@@ -47,7 +47,8 @@ Outcome<Bytes> cut_paper(std::int32_t mode, std::int32_t feed);
 Outcome<Bytes> text_standard(std::string_view text, std::int32_t x, const TextStyle& style);
 Outcome<Bytes> text_page(std::string_view text, std::int32_t x, std::int32_t y, const TextStyle& style);
 Outcome<Bytes> barcode_standard(std::string_view data, std::int32_t x, const BarcodeSettings& b);
-// The module width is narrowed to fit the page area, as `page` knows it.
+// The module width is narrowed to fit the page area, as `page` knows it;
+// BadArgument when the symbol does not fit even at the narrowest width.
 Outcome<Bytes> barcode_page(std::string_view data, std::int32_t x, std::int32_t y, const BarcodeSettings& b,
                             const PageGeometry& page);
 Outcome<Bytes> print_flash_image(std::int32_t image, std::int32_t x, std::int32_t scale);

@@ -25,8 +25,8 @@ PageGeometry::Scale PageGeometry::scale() const
     return {escpos::head::kDotsPerInch, per_inch_};
 }
 
-std::int32_t PageGeometry::barcode_module_width(std::string_view data, std::int32_t x,
-                                                std::int32_t asked) const
+std::optional<std::int32_t> PageGeometry::barcode_module_width(std::string_view data, std::int32_t x,
+                                                               std::int32_t asked) const
 {
     // Rotated pages run barcodes along the area's height, which is not tracked.
     if (!width_ || !horizontal_) return asked;
@@ -36,9 +36,10 @@ std::int32_t PageGeometry::barcode_module_width(std::string_view data, std::int3
     const Scale a = width_scale_, b = scale();
     const std::int64_t room = *width_ * a.num * b.den - std::int64_t{x} * b.num * a.den;
     const std::int64_t per_width = *modules * a.den * b.den;
-    for (std::int32_t w = asked; w >= 1; --w)
+    for (std::int32_t w = asked; w >= escpos::limits::kMinBarcodeModule; --w)
         if (per_width * w <= room) return w;
-    return asked;  // not even one dot a module fits: the printer clips it
+    // Clipped at the area's edge the symbol would not scan, so it is not sent.
+    return std::nullopt;
 }
 
 }  // namespace tivren

@@ -267,6 +267,111 @@ TEST_F(PageArea, ReopeningForgetsIt)
     EXPECT_EQ(to_hex(sent().substr(before, 3)), "1D 77 03");
 }
 
+// FS q and FS p are not effective in page mode. The operations that send them
+// leave page mode first: FF when placed data has not been printed (so it is
+// printed, not lost), ESC S when the buffer holds nothing unprinted.
+struct ModeCase {
+    std::string name;
+    friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+    std::function<void()> before;
+    std::function<std::int32_t()> call;
+    std::string expected;  // what `call` sends
+};
+
+const std::string kFlashSmall = hex("1C 71 01 02 00 01 00 A0 60 20 60 60 20 60 60 20 A0 00 00 00 00 00 00");
+const std::string kPrintLogo = hex("1D 4C 14 00 1C 70 01 00 1D 4C 00 00");
+
+std::int32_t download_small()
+{
+    const char* list[] = {"small.bmp", nullptr};
+    return POS_PreDownloadBmpsToFlash(list, 1, 0);
+}
+
+std::vector<ModeCase> mode_cases()
+{
+    const auto ok = [](std::int32_t r) { ASSERT_EQ(r, POS_SUCCESS); };
+    const auto page_printed_and_cut = [=] {
+        ok(POS_SetMode(1));
+        ok(POS_PL_SetArea(10, 10, 620, 800, 1));
+        ok(POS_PL_TextOut("page", 20, 80, 1, 1, 0, 0));
+        ok(POS_PL_Print());
+        ok(POS_PL_Clear());
+        ok(POS_CutPaper(1, 150));
+    };
+    return {
+        {"StandardModeSendsItAlone", [=] { ok(POS_SetMode(0)); }, download_small, kFlashSmall},
+        {"AfterAPrintedPageDiscardsNothingUnprinted", page_printed_and_cut, download_small,
+         hex("1B 53") + kFlashSmall},
+        {"UnprintedPageIsPrintedNotLost",
+         [=] {
+             ok(POS_SetMode(1));
+             ok(POS_PL_TextOut("page", 20, 80, 1, 1, 0, 0));
+         },
+         download_small, hex("0C") + kFlashSmall},
+        {"PrintedButNotClearedIsNotPrintedTwice",
+         [=] {
+             ok(POS_SetMode(1));
+             ok(POS_PL_TextOut("page", 20, 80, 1, 1, 0, 0));
+             ok(POS_PL_Print());
+         },
+         download_small, hex("1B 53") + kFlashSmall},
+        {"PlacedAfterThePrintIsPrinted",
+         [=] {
+             ok(POS_SetMode(1));
+             ok(POS_PL_Print());
+             ok(POS_PL_PrintBmpInRAM(0, 50, 450, 0));
+         },
+         download_small, hex("0C") + kFlashSmall},
+        {"FlashLogoLeavesToo", page_printed_and_cut, [] { return POS_S_PrintBmpInFlash(1, 20, 0); },
+         hex("1B 53") + kPrintLogo},
+        {"LeftOnce",
+         [=] {
+             ok(POS_SetMode(1));
+             ok(download_small());
+         },
+         download_small, kFlashSmall},
+        {"BackInStandardMode",
+         [=] {
+             page_printed_and_cut();
+             ok(POS_SetMode(0));
+         },
+         [] { return POS_S_PrintBmpInFlash(1, 20, 0); }, kPrintLogo},
+        {"RamImagesStayInPageMode", page_printed_and_cut,
+         [] { return POS_PreDownloadBmpToRAM("dot.bmp", 0); },
+         hex("1D 28 4C 0C 00 30 53 30 30 30 01 01 00 01 00 31 80")},
+        {"ANewPortIsNotInPageMode",
+         [=] {
+             ok(POS_SetMode(1));
+             ok(POS_Open("LPT1", 0, 0, 0, 0, 0));
+         },
+         download_small, kFlashSmall},
+        {"FailedDownloadSendsNothing", [=] { ok(POS_SetMode(1)); },
+         [] {
+             const char* list[] = {"missing.bmp", nullptr};
+             return POS_PreDownloadBmpsToFlash(list, 1, 0) == POS_ERR_FILE ? download_small() : -1;
+         },
+         hex("1B 53") + kFlashSmall},
+        {"BadFlashLogoSendsNothing", [=] { ok(POS_SetMode(1)); },
+         [] { return POS_S_PrintBmpInFlash(0, 20, 0) == POS_ERR_BAD_ARGUMENT ? download_small() : -1; },
+         hex("1B 53") + kFlashSmall},
+    };
+}
+
+class PageModeLeft : public FilePort, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(PageModeLeft, BeforeCommandsOnlyStandardModeTakes)
+{
+    bitmap("small.bmp", kSmall);
+    bitmap("dot.bmp", kDot);
+    GetParam().before();
+    const std::size_t before = sent().size();
+    EXPECT_EQ(GetParam().call(), POS_SUCCESS);
+    EXPECT_EQ(to_hex(sent().substr(before)), to_hex(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, PageModeLeft, ::testing::ValuesIn(mode_cases()),
+                         [](const auto& info) { return info.param.name; });
+
 using FlashList = FilePort;
 
 // The list is read for `count` names and no further: an array of exactly that

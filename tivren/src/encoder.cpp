@@ -243,6 +243,11 @@ Outcome<Bytes> page_print_ram_image(std::int32_t image, std::int32_t x, std::int
 
 Outcome<Bytes> page_print() { return Builder().cmd(cmd::kPrintPage).take(); }
 
+Outcome<Bytes> leave_page_mode(bool print_buffer)
+{
+    return Builder().cmd(print_buffer ? cmd::kPrintPageAndReturnToStandard : cmd::kStandardMode).take();
+}
+
 Outcome<Bytes> nv_images(std::span<const MonoImage> images)
 {
     if (images.empty() || images.size() > 255) return Code::BadArgument;

@@ -58,6 +58,8 @@ Outcome<Bytes> page_area(std::int32_t left, std::int32_t top, std::int32_t width
 Outcome<Bytes> page_clear();
 Outcome<Bytes> page_print_ram_image(std::int32_t image, std::int32_t x, std::int32_t y, std::int32_t scale);
 Outcome<Bytes> page_print();
+// Back to standard mode: FF prints what is buffered, ESC S discards it.
+Outcome<Bytes> leave_page_mode(bool print_buffer);
 
 // FS q: every image in one command (it replaces all NV images).
 Outcome<Bytes> nv_images(std::span<const MonoImage> images);

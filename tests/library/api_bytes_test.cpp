@@ -1,11 +1,14 @@
 // What each operation sends, as the README tables it.
 #include "api_fixture.h"
 
+#include "escpos/command.h"
+
 #include <functional>
 #include <memory>
 #include <string>
 
 using namespace tivren::testing;
+using namespace escpos::literals;
 
 namespace {
 
@@ -278,8 +281,14 @@ struct ModeCase {
     std::string expected;  // what `call` sends
 };
 
-const std::string kFlashSmall = hex("1C 71 01 02 00 01 00 A0 60 20 60 60 20 60 60 20 A0 00 00 00 00 00 00");
-const std::string kPrintLogo = hex("1D 4C 14 00 1C 70 01 00 1D 4C 00 00");
+std::string sent_as(escpos::Command c) { return {c.bytes().begin(), c.bytes().end()}; }
+
+const std::string kDiscardPage = sent_as("ESC S"_cmd);
+const std::string kPrintPage = sent_as("FF"_cmd);
+const std::string kFlashSmall =
+    sent_as("FS q"_cmd) + hex("01 02 00 01 00 A0 60 20 60 60 20 60 60 20 A0 00 00 00 00 00 00");
+const std::string kPrintLogo = sent_as("GS L"_cmd) + hex("14 00") + sent_as("FS p"_cmd) + hex("01 00") +
+                               sent_as("GS L"_cmd) + hex("00 00");
 
 std::int32_t download_small()
 {
@@ -301,29 +310,29 @@ std::vector<ModeCase> mode_cases()
     return {
         {"StandardModeSendsItAlone", [=] { ok(POS_SetMode(0)); }, download_small, kFlashSmall},
         {"AfterAPrintedPageDiscardsNothingUnprinted", page_printed_and_cut, download_small,
-         hex("1B 53") + kFlashSmall},
+         kDiscardPage + kFlashSmall},
         {"UnprintedPageIsPrintedNotLost",
          [=] {
              ok(POS_SetMode(1));
              ok(POS_PL_TextOut("page", 20, 80, 1, 1, 0, 0));
          },
-         download_small, hex("0C") + kFlashSmall},
+         download_small, kPrintPage + kFlashSmall},
         {"PrintedButNotClearedIsNotPrintedTwice",
          [=] {
              ok(POS_SetMode(1));
              ok(POS_PL_TextOut("page", 20, 80, 1, 1, 0, 0));
              ok(POS_PL_Print());
          },
-         download_small, hex("1B 53") + kFlashSmall},
+         download_small, kDiscardPage + kFlashSmall},
         {"PlacedAfterThePrintIsPrinted",
          [=] {
              ok(POS_SetMode(1));
              ok(POS_PL_Print());
              ok(POS_PL_PrintBmpInRAM(0, 50, 450, 0));
          },
-         download_small, hex("0C") + kFlashSmall},
+         download_small, kPrintPage + kFlashSmall},
         {"FlashLogoLeavesToo", page_printed_and_cut, [] { return POS_S_PrintBmpInFlash(1, 20, 0); },
-         hex("1B 53") + kPrintLogo},
+         kDiscardPage + kPrintLogo},
         {"LeftOnce",
          [=] {
              ok(POS_SetMode(1));
@@ -350,10 +359,10 @@ std::vector<ModeCase> mode_cases()
              const char* list[] = {"missing.bmp", nullptr};
              return POS_PreDownloadBmpsToFlash(list, 1, 0) == POS_ERR_FILE ? download_small() : -1;
          },
-         hex("1B 53") + kFlashSmall},
+         kDiscardPage + kFlashSmall},
         {"BadFlashLogoSendsNothing", [=] { ok(POS_SetMode(1)); },
          [] { return POS_S_PrintBmpInFlash(0, 20, 0) == POS_ERR_BAD_ARGUMENT ? download_small() : -1; },
-         hex("1B 53") + kFlashSmall},
+         kDiscardPage + kFlashSmall},
     };
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -100,6 +101,10 @@ TEST(CommandTable, NamedCommandsAreDistinctAndDescribed)
 
 TEST(CommandKey, TellsLengthsApart)
 {
+    const std::unordered_map<Command, int> table{{"GS ( L"_cmd, 1}, {Command(GS, '('), 2}, {"LF"_cmd, 3}};
+    EXPECT_EQ(table.at(command("GS ( L")), 1);
+    EXPECT_EQ(table.at(Command(GS, '(')), 2);
+    EXPECT_EQ(table.count(Command(ESC, LF)), 0u);
     // LF alone and ESC LF, GS ( and GS ( L must not share a key.
     EXPECT_NE(Command(LF).key(), Command(NUL, LF).key());
     EXPECT_NE(Command(GS, '(').key(), "GS ( L"_cmd.key());

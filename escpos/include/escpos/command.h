@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -166,3 +167,11 @@ inline constexpr std::size_t kMaxShortParams = 65535;
 }  // namespace graphics
 
 }  // namespace escpos
+
+template <>
+struct std::hash<escpos::Command> {
+    std::size_t operator()(const escpos::Command& c) const noexcept
+    {
+        return std::hash<std::uint32_t>{}(c.key());
+    }
+};

@@ -26,6 +26,7 @@ void debug_failure(std::string_view operation, std::string_view target, std::str
 void debug_errno(std::string_view operation, std::string_view target, int err)
 {
     if (!debug_enabled()) return;
+    if (err == 0) return debug_failure(operation, target, "failed");
     char buf[256];
     debug_failure(operation, target, ::strerror_r(err, buf, sizeof buf));
 }

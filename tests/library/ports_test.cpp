@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <map>
@@ -201,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The ports files: the user's ($XDG_CONFIG_HOME, else ~/.config) over the
 // system's, the variable over both.
 enum class UserDir { Xdg, Home, RelativeXdg };
+const std::string kFifo = "(a FIFO with no writer)";
 
 struct FileCase {
     std::string name;
@@ -228,7 +230,10 @@ TEST_P(PortsFiles, ResolveInOrder)
     }
     if (c.where == UserDir::RelativeXdg) env["XDG_CONFIG_HOME"] = "xdg";
     std::filesystem::create_directories(user_dir / "tivren");
-    if (!c.user.empty()) write_file(user_dir / "tivren/ports", c.user);
+    if (c.user == kFifo)
+        ASSERT_EQ(::mkfifo((user_dir / "tivren/ports").c_str(), 0600), 0);
+    else if (!c.user.empty())
+        write_file(user_dir / "tivren/ports", c.user);
     if (!c.system.empty()) write_file(dir / "system-ports", c.system);
 
     const auto got = resolve_port(
@@ -317,6 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "COM1",
                  device("/dev/ttyS0")},
+        FileCase{"FifoIsNotWaitedFor", "", kFifo, UserDir::Xdg, {}, "COM1", device("/dev/ttyS0")},
         FileCase{"DevicePathsAreNeverMapped",
                  "",
                  "/DEV/LP0 = file:/x\n",

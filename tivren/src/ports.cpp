@@ -3,12 +3,14 @@
 #include "common/address.h"
 #include "debug_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 namespace tivren {
 namespace {
@@ -39,16 +41,30 @@ std::string_view trimmed(std::string_view s)
 
 bool valid_name(std::string_view name) { return name.size() <= 64 && all_of(name, word_char); }
 
-// At most kPortsFileCap bytes; empty when absent or unreadable.
+// At most kPortsFileCap bytes of a regular file; empty otherwise. Opened
+// without waiting, so a FIFO in its place cannot hold POS_Open.
 std::string read_capped(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string text(kPortsFileCap, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() == kPortsFileCap && in.peek() != std::char_traits<char>::eof())
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd) return {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        debug_failure("read", path.string(), "not a regular file; ignored");
+        return {};
+    }
+    std::string text(kPortsFileCap + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t r = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    if (got > kPortsFileCap) {
         debug_failure("read", path.string(), "longer than 64 KiB; the rest is ignored");
+        got = kPortsFileCap;
+    }
+    text.resize(got);
     return text;
 }
 

@@ -19,6 +19,18 @@ stage=$(mktemp -d "${TMPDIR:-/tmp}/tivren-unprivileged-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 cp "$binary" "$stage/"
 cp -P "$libdir"/libtivren.so* "$stage/"
+# A sanitizer's suppressions file may sit where nobody cannot read it either.
+case :${LSAN_OPTIONS:-} in
+*:suppressions=*)
+    supp=$(printf '%s\n' "$LSAN_OPTIONS" | sed -n 's/^\(.*:\)\{0,1\}suppressions=\([^:]*\).*/\2/p')
+    if [ -f "$supp" ]; then
+        cp "$supp" "$stage/lsan.supp"
+        LSAN_OPTIONS=$(printf '%s\n' "$LSAN_OPTIONS" |
+            sed "s#\(^\|:\)suppressions=[^:]*#\1suppressions=$stage/lsan.supp#")
+        export LSAN_OPTIONS
+    fi
+    ;;
+esac
 chmod -R a+rX "$stage"
 cd "$stage"
 status=0

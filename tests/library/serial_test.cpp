@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -273,9 +274,13 @@ TEST_F(SerialLine, IsFreeForAnyUserAfterClose)
         ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, round % 2), POS_SUCCESS) << "round " << round;
         ASSERT_EQ(POS_Close(), POS_SUCCESS);
     }
+    // Root would be let in either way, so ask the line itself too.
     const int other = ::open(pty_.path(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(other, 0) << std::strerror(errno);
-    if (other >= 0) ::close(other);
+    ASSERT_GE(other, 0) << std::strerror(errno);
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(other);
 }
 
 struct StatusCase {

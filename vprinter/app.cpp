@@ -164,11 +164,11 @@ int run_printer(const Options& options, int& argc, char** argv)
     std::unique_ptr<ControlReader> control_fifo;
     if (!options.control_fifo.empty()) {
         auto opened = ControlReader::fifo(options.control_fifo);
-        if (!opened.reader) {
+        if (!opened.source) {
             warn(opened.error);
             return 1;
         }
-        control_fifo = std::move(opened.reader);
+        control_fifo = std::move(opened.source);
         control_fifo->on_line = on_control;
     }
 

@@ -86,9 +86,9 @@ std::unique_ptr<ControlReader> ControlReader::standard_input()
     return std::make_unique<ControlReader>(STDIN_FILENO, UniqueFd{}, std::filesystem::path{});
 }
 
-ControlReader::Opened ControlReader::fifo(const std::filesystem::path& path)
+Opened<ControlReader> ControlReader::fifo(const std::filesystem::path& path)
 {
-    Opened result;
+    Opened<ControlReader> result;
     std::filesystem::path created;
     if (::mkfifo(path.c_str(), 0600) == 0) {
         created = path;
@@ -106,7 +106,7 @@ ControlReader::Opened ControlReader::fifo(const std::filesystem::path& path)
         return result;
     }
     const int raw = fd.get();
-    result.reader = std::make_unique<ControlReader>(raw, std::move(fd), std::move(created));
+    result.source = std::make_unique<ControlReader>(raw, std::move(fd), std::move(created));
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/printer.h"
 #include "fd.h"
+#include "opened.h"
 
 #include <QSocketNotifier>
 
@@ -48,8 +49,7 @@ public:
     // Standard input (not owned).
     static std::unique_ptr<ControlReader> standard_input();
     // Creates the FIFO when missing (and then removes it on destruction).
-    struct Opened;
-    static Opened fifo(const std::filesystem::path& path);
+    static Opened<ControlReader> fifo(const std::filesystem::path& path);
 
     // fd is read; owned (if valid) is closed and created (if set) unlinked on destruction.
     ControlReader(int fd, UniqueFd owned, std::filesystem::path created);
@@ -67,11 +67,6 @@ private:
     std::filesystem::path created_;
     LineSplitter splitter_;
     std::unique_ptr<QSocketNotifier> notifier_;
-};
-
-struct ControlReader::Opened {
-    std::unique_ptr<ControlReader> reader;
-    std::string error;
 };
 
 }  // namespace vprinter

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "common/address.h"
+
 #include <charconv>
 #include <optional>
 
@@ -26,18 +28,10 @@ ParseResult bad(std::string message)
 
 bool set_tcp(Options& o, std::string_view arg)
 {
-    std::string_view port = arg;
-    if (auto colon = arg.rfind(':'); colon != std::string_view::npos) {
-        std::string_view host = arg.substr(0, colon);
-        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-            host = host.substr(1, host.size() - 2);
-        if (host.empty()) return false;
-        o.tcp_host = std::string(host);
-        port = arg.substr(colon + 1);
-    }
-    auto p = parse_number<unsigned>(port, 0, 65535);
-    if (!p) return false;
-    o.tcp_port = static_cast<std::uint16_t>(*p);
+    const auto address = tivren::common::parse_host_port(arg);
+    if (!address) return false;
+    if (!address->host.empty()) o.tcp_host = address->host;
+    o.tcp_port = address->port;
     return true;
 }
 

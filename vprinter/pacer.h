@@ -64,7 +64,6 @@ public:
     // When the next byte is due; nullopt while empty.
     std::optional<Clock::time_point> next_due() const;
 
-    bool stopped_sender() const { return xoff_sent_; }
     // The sender went away: whoever comes next starts with the flow open.
     void forget_flow()
     {

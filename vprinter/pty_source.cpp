@@ -42,9 +42,9 @@ std::string make_link(const std::filesystem::path& link, const std::string& targ
 
 }  // namespace
 
-PtySource::Opened PtySource::open(Session& session, const std::filesystem::path& link)
+Opened<PtySource> PtySource::open(Session& session, const std::filesystem::path& link)
 {
-    Opened result;
+    Opened<PtySource> result;
     UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
         result.error = errno_text("cannot create a pseudo-terminal");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fd.h"
+#include "opened.h"
 #include "session.h"
 
 #include <QSocketNotifier>
@@ -15,9 +16,8 @@ namespace vprinter {
 
 class PtySource : public Channel {
 public:
-    struct Opened;
     // link: a symlink to make to the slave (empty: none).
-    static Opened open(Session& session, const std::filesystem::path& link);
+    static Opened<PtySource> open(Session& session, const std::filesystem::path& link);
 
     PtySource(Session& session, UniqueFd master, std::string slave_path, std::filesystem::path link);
     ~PtySource() override;
@@ -50,11 +50,6 @@ private:
     bool paused_ = false;
     bool waiting_for_client_ = false;
     bool send_failed_ = false;
-};
-
-struct PtySource::Opened {
-    std::unique_ptr<PtySource> source;
-    std::string error;
 };
 
 }  // namespace vprinter

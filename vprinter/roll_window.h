@@ -24,7 +24,6 @@ public:
     explicit RollView(int paper_dots, QWidget* parent = nullptr);
     void add_cut(QImage receipt);
     void set_current(QImage paper);
-    int receipts_shown() const { return static_cast<int>(cut_.size()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

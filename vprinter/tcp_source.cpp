@@ -26,9 +26,9 @@ std::string describe(const sockaddr_storage& addr, socklen_t len)
 
 }  // namespace
 
-TcpSource::Opened TcpSource::listen(Session& session, const std::string& host, std::uint16_t port)
+Opened<TcpSource> TcpSource::listen(Session& session, const std::string& host, std::uint16_t port)
 {
-    Opened result;
+    Opened<TcpSource> result;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

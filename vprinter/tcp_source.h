@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fd.h"
+#include "opened.h"
 #include "session.h"
 
 #include <QSocketNotifier>
@@ -14,8 +15,7 @@ namespace vprinter {
 
 class TcpSource : public Channel {
 public:
-    struct Opened;
-    static Opened listen(Session& session, const std::string& host, std::uint16_t port);
+    static Opened<TcpSource> listen(Session& session, const std::string& host, std::uint16_t port);
 
     TcpSource(Session& session, UniqueFd listener, std::string address);
     ~TcpSource() override;
@@ -43,11 +43,6 @@ private:
     UniqueFd client_;
     std::unique_ptr<QSocketNotifier> client_notifier_;
     bool paused_ = false;
-};
-
-struct TcpSource::Opened {
-    std::unique_ptr<TcpSource> source;
-    std::string error;
 };
 
 }  // namespace vprinter

@@ -86,7 +86,7 @@ TEST_F(Session, StatusAsksFourTimesOneWriteEach)
     std::uint8_t status = 0;
     ASSERT_EQ(printer_.query_status(status), Code::Success);
     EXPECT_EQ(status, POS_STATUS_DRAWER_CLOSED | POS_STATUS_PAPER_NEAR_END);
-    EXPECT_EQ(mem_->discards, 1);
+    EXPECT_EQ(mem_->discards, 4);  // before each request: nothing earlier is its answer
     ASSERT_EQ(mem_->writes.size(), 4u);
     for (int n = 1; n <= 4; ++n)
         EXPECT_EQ(mem_->writes[n - 1], (Bytes{0x10, 0x04, static_cast<std::uint8_t>(n)}));

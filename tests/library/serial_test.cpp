@@ -9,16 +9,23 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace tivren::testing;
 using Clock = std::chrono::steady_clock;
@@ -72,11 +79,13 @@ private:
     std::string slave_path_;
 };
 
-// Answers every DLE EOT n with replies[n-1] (0 = stay silent) until stopped.
+// Answers every DLE EOT n with replies[n-1] (0 = stay silent) until stopped;
+// the first answer comes after `first_delay` and with `prefix` before it.
 class StatusPeer {
 public:
-    StatusPeer(const Pty& pty, std::array<std::uint8_t, 4> replies, std::string prefix = {})
-        : thread_([this, fd = pty.fd(), replies, prefix] {
+    StatusPeer(const Pty& pty, std::array<std::uint8_t, 4> replies, std::string prefix = {},
+               milliseconds first_delay = milliseconds(0))
+        : thread_([this, fd = pty.fd(), replies, prefix, first_delay] {
               std::string pending;
               bool first = true;
               while (!stop_) {
@@ -92,6 +101,7 @@ public:
                       pending.erase(0, at + 3);
                       if (n < 1 || n > 4 || replies[n - 1] == 0) continue;
                       std::string answer = first ? prefix : std::string();
+                      if (first) std::this_thread::sleep_for(first_delay);
                       first = false;
                       answer.push_back(static_cast<char>(replies[n - 1]));
                       if (::write(fd, answer.data(), answer.size()) < 0) return;
@@ -148,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LineSettings,
     ::testing::Values(
         // What the program passes: 8 data bits, no parity, one stop bit, XON/XOFF.
-        LineCase{"Program19200", 19200, 8, 0, 0, 1, B19200, 0, CSTOPB | CRTSCTS, IXON | IXOFF, 0},
+        // The library, not the kernel, obeys the printer's XOFF (IXON would hold back DLE EOT too).
+        LineCase{"Program19200", 19200, 8, 0, 0, 1, B19200, 0, CSTOPB | CRTSCTS, IXOFF, IXON},
         LineCase{"Plain9600", 9600, 8, 0, 0, 0, B9600, 0, CSTOPB | CRTSCTS, 0, IXON | IXOFF},
         LineCase{"TwoStop38400", 38400, 7, 1, 2, 0, B38400, CSTOPB, CRTSCTS, 0, IXON | IXOFF},
         LineCase{"Hardware115200", 115200, 8, 2, 0, 2, B115200, CRTSCTS, CSTOPB, 0, IXON | IXOFF},
@@ -243,12 +254,33 @@ TEST_F(NoSettings, BytesArriveAndStatusIsAnswered)
 TEST_F(SerialLine, SecondUserOfTheLineIsRefusedUntilClosed)
 {
     ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+    // A normal user is refused by the exclusive tty; root gets in, and the lock refuses.
     const int other = ::open(pty_.path(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(other, 0);  // as root TIOCEXCL lets us in; the lock still refuses
-    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
-    ::close(other);
+    if (other >= 0) {
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+    } else {
+        EXPECT_EQ(errno, EBUSY);
+    }
     // Reopening the same line from the library closes the old one first.
     EXPECT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+}
+
+// Exclusive use of a tty belongs to the tty, not to the descriptor that asked
+// for it: left set, anyone but root is refused the line from the first close on.
+TEST_F(SerialLine, IsFreeForAnyUserAfterClose)
+{
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, round % 2), POS_SUCCESS) << "round " << round;
+        ASSERT_EQ(POS_Close(), POS_SUCCESS);
+    }
+    // Root would be let in either way, so ask the line itself too.
+    const int other = ::open(pty_.path(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0) << std::strerror(errno);
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(other);
 }
 
 struct StatusCase {
@@ -305,6 +337,43 @@ TEST_F(SerialLine, BytesThatAreNotStatusRepliesAreSkipped)
     EXPECT_EQ(status, 0x00);
 }
 
+// A reply later than its 200 ms is not the answer to the next query's
+// question: the drawer-open reply to DLE EOT 1, read as the reply to
+// DLE EOT 2, would show a cover the printer never had open.
+TEST_F(SerialLine, LateReplyIsNotTakenForTheNextAnswer)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+    StatusPeer peer(pty_, {0x16, 0x12, 0x12, 0x12}, {}, milliseconds(300));
+    unsigned char status = 0xAA;
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    const auto start = Clock::now();
+    ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
+    EXPECT_EQ(status, 0x00);
+    EXPECT_LT(Clock::now() - start, milliseconds(1200 + 4 * 200));
+}
+
+// A printer out of paper holds XOFF and still answers DLE EOT; ordinary data
+// waits for its XON.
+TEST_F(SerialLine, HoldingXoffStopsDataButNotStatusRequests)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 19200, 8, 0, 0, 1), POS_SUCCESS);
+    ASSERT_EQ(::write(pty_.fd(), "\x13", 1), 1);
+    std::this_thread::sleep_for(milliseconds(50));
+    {
+        StatusPeer peer(pty_, {0x1A, 0x32, 0x12, 0x72});  // offline, paper out
+        unsigned char status = 0xAA;
+        ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
+        EXPECT_EQ(status, POS_STATUS_DRAWER_CLOSED | POS_STATUS_OFFLINE | POS_STATUS_PAPER_OUT);
+    }
+    std::atomic<std::int32_t> fed{0};
+    std::thread feeder([&] { fed = POS_CutPaper(0, 0); });
+    EXPECT_EQ(pty_.read_some(milliseconds(300)), "");
+    ASSERT_EQ(::write(pty_.fd(), "\x11", 1), 1);
+    feeder.join();
+    EXPECT_EQ(fed, POS_SUCCESS);
+    EXPECT_EQ(to_hex(pty_.read_some()), "1D 56 00");
+}
+
 struct SilentCase {
     std::string name;
     friend void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
@@ -346,8 +415,12 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(StuckLine, HangUpMidWriteFailsThenAFreshOpenWorks)
+// With XON/XOFF the library paces the writes itself; a hang-up must end those too.
+class HangUp : public StuckLine, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(HangUp, MidWriteFailsThenAFreshOpenWorks)
 {
+    ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, GetParam()), POS_SUCCESS);
     std::thread printer_leaves([&] {
         std::this_thread::sleep_for(milliseconds(300));
         pty_.hang_up();
@@ -365,6 +438,9 @@ TEST_F(StuckLine, HangUpMidWriteFailsThenAFreshOpenWorks)
     ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
     EXPECT_EQ(fresh.read_some(), "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Flow, HangUp, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "None" : "XonXoff"; });
 
 // A printer that stops taking bytes: the call that stalls times out after the
 // bound and fails the port, so the calls after it cannot add bytes behind half
@@ -471,6 +547,95 @@ TEST(TcpPort, RefusedConnectionFailsToOpen)
     ::close(probe);
 }
 
+// A network printer that closes the connection after a job (as printers do
+// when idle): the next call connects again, or fails, but never reports
+// bytes as sent that went nowhere.
+struct IdleClose {
+    std::string name;
+    friend void PrintTo(const IdleClose& c, std::ostream* os) { *os << c.name; }
+    bool accepts_again;
+    std::int32_t expected;
+    std::string second_connection_gets;
+};
+
+class PrinterClosesWhenIdle : public ::testing::TestWithParam<IdleClose> {};
+
+TEST_P(PrinterClosesWhenIdle, NextCallReconnectsOrFails)
+{
+    const auto& c = GetParam();
+    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string target = bind_loopback(server);
+    ASSERT_FALSE(target.empty());
+    ASSERT_EQ(::listen(server, 2), 0);
+    ::setenv("TIVREN_PORT_COM3", target.c_str(), 1);
+
+    std::atomic<bool> first_closed{false};
+    std::string first, second;
+    std::thread printer([&] {
+        const int one = ::accept(server, nullptr, nullptr);
+        char buf[256];
+        const ssize_t r = ::read(one, buf, sizeof buf);
+        if (r > 0) first.assign(buf, static_cast<std::size_t>(r));
+        ::close(one);
+        if (!c.accepts_again) ::close(std::exchange(server, -1));
+        first_closed = true;
+        if (!c.accepts_again) return;
+        pollfd p{server, POLLIN, 0};
+        if (::poll(&p, 1, 3000) != 1) return;
+        const int two = ::accept(server, nullptr, nullptr);
+        for (ssize_t n; (n = ::read(two, buf, sizeof buf)) > 0;)
+            second.append(buf, static_cast<std::size_t>(n));
+        ::close(two);
+    });
+    ASSERT_EQ(POS_Open("COM3", 0, 0, 0, 0, 0), POS_SUCCESS);
+    EXPECT_EQ(POS_FeedLine(), POS_SUCCESS);
+    while (!first_closed) std::this_thread::sleep_for(milliseconds(5));
+    std::this_thread::sleep_for(milliseconds(50));  // the close reaches this end
+
+    EXPECT_EQ(POS_CutPaper(0, 0), c.expected);
+    POS_Close();
+    printer.join();
+    if (server >= 0) ::close(server);
+    ::unsetenv("TIVREN_PORT_COM3");
+    EXPECT_EQ(first, "\n");
+    EXPECT_EQ(to_hex(second), c.second_connection_gets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PrinterClosesWhenIdle,
+                         ::testing::Values(IdleClose{"AcceptsAgain", true, POS_SUCCESS, "1D 56 00"},
+                                           IdleClose{"GoneForGood", false, POS_ERR_WRITE, ""}),
+                         [](const auto& info) { return info.param.name; });
+
+// A printer that takes the connection and never reads: the call that fills
+// the connection fails within the bounds instead of reporting success.
+TEST(TcpPort, PeerThatNeverReadsTimesOutWithinTheBound)
+{
+    TempDir dir;
+    write_file(dir / "big.bmp", bmp(Picture::filled(576, 2304, true), 1, RowOrder::TopDown));
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string target = bind_loopback(server);
+    ASSERT_FALSE(target.empty());
+    ASSERT_EQ(::listen(server, 1), 0);
+    ::setenv("TIVREN_PORT_COM4", target.c_str(), 1);
+    ASSERT_EQ(POS_Open("COM4", 0, 0, 0, 0, 0), POS_SUCCESS);
+
+    std::int32_t code = POS_SUCCESS;
+    auto took = Clock::duration{};
+    for (int image = 0; image < 99 && code == POS_SUCCESS; ++image) {
+        const auto start = Clock::now();
+        code = POS_PreDownloadBmpToRAM((dir / "big.bmp").c_str(), image);
+        took = Clock::now() - start;
+    }
+    // The write stalls for 3 s; or, when filling the connection took long, the
+    // 10 s user timeout has already dropped it for want of acknowledgements.
+    EXPECT_TRUE(code == POS_ERR_TIMEOUT || code == POS_ERR_WRITE) << code;
+    EXPECT_LT(took, milliseconds(4500));
+    EXPECT_EQ(POS_FeedLine(), code);
+    POS_Close();
+    ::unsetenv("TIVREN_PORT_COM4");
+    ::close(server);
+}
+
 TEST(FilePortStatus, CannotBeReadSoGivesNoAnswer)
 {
     TempDir dir;
@@ -483,6 +648,144 @@ TEST(FilePortStatus, CannotBeReadSoGivesNoAnswer)
     EXPECT_EQ(read_file(dir / "out"), "");
     POS_Close();
     ::unsetenv("TIVREN_PORT_LPT1");
+}
+
+}  // namespace
+
+namespace {
+
+// Standard error of this process, captured between construction and text().
+class StderrCapture {
+public:
+    StderrCapture() : saved_(::dup(STDERR_FILENO))
+    {
+        const int file = ::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text()
+    {
+        restore();
+        return read_file(dir_ / "stderr");
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(std::exchange(saved_, -1));
+    }
+    TempDir dir_;
+    int saved_;
+};
+
+// With TIVREN_DEBUG=1 a failed POS_Open says, in one line, what it tried and why.
+class FailureReason : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("TIVREN_DEBUG", "1", 1); }
+    void TearDown() override
+    {
+        ::unsetenv("TIVREN_DEBUG");
+        ::unsetenv("TIVREN_PORT_COM5");
+    }
+    Pty pty_;
+};
+
+struct ReasonCase {
+    std::string name;
+    friend void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+    // Readies the failure; gives the port name and the baud to open with.
+    std::function<std::pair<std::string, std::int32_t>(const Pty&, std::vector<int>& keep)> arrange;
+    std::vector<std::string> says;  // each somewhere in the line
+};
+
+class FailureReasons : public FailureReason, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(FailureReasons, OneLineWithTheCause)
+{
+    std::vector<int> keep;  // descriptors the case holds open
+    const auto [port, baud] = GetParam().arrange(pty_, keep);
+    std::string said;
+    {
+        StderrCapture capture;
+        EXPECT_EQ(POS_Open(port.c_str(), baud, 8, 0, 0, 0), POS_OPEN_FAILED);
+        said = capture.text();
+    }
+    for (const int fd : keep) ::close(fd);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with("tivren: ")) << said;
+    for (const auto& part : GetParam().says) EXPECT_NE(said.find(part), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureReasons,
+    ::testing::Values(ReasonCase{"MissingDevice",
+                                 [](const Pty&, std::vector<int>&) {
+                                     return std::pair{std::string("/dev/tivren-none"), 9600};
+                                 },
+                                 {"open /dev/tivren-none: " + std::string(std::strerror(ENOENT))}},
+                      ReasonCase{"UnknownName",
+                                 [](const Pty&, std::vector<int>&) {
+                                     return std::pair{std::string("PRN"), 9600};
+                                 },
+                                 {"open PRN: unknown port name"}},
+                      ReasonCase{"LineInUse",
+                                 [](const Pty& pty, std::vector<int>& keep) {
+                                     keep.push_back(::open(pty.path(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+                                     ::flock(keep.back(), LOCK_EX | LOCK_NB);
+                                     return std::pair{std::string(pty.path()), 9600};
+                                 },
+                                 {"open /dev/pts/", std::strerror(EBUSY)}},
+                      ReasonCase{"UnsupportedSettings",
+                                 [](const Pty& pty, std::vector<int>&) {
+                                     return std::pair{std::string(pty.path()), 12345};
+                                 },
+                                 {"open /dev/pts/", "unsupported serial settings"}},
+                      ReasonCase{"RefusedConnection",
+                                 [](const Pty&, std::vector<int>& keep) {
+                                     keep.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+                                     ::setenv("TIVREN_PORT_COM5", bind_loopback(keep.back()).c_str(), 1);
+                                     return std::pair{std::string("COM5"), 9600};
+                                 },
+                                 {"connect tcp:127.0.0.1:", std::strerror(ECONNREFUSED)}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FailureReason, NothingIsSaidWithoutTheVariable)
+{
+    ::unsetenv("TIVREN_DEBUG");
+    StderrCapture capture;
+    EXPECT_EQ(POS_Open("/dev/tivren-none", 9600, 8, 0, 0, 0), POS_OPEN_FAILED);
+    EXPECT_EQ(capture.text(), "");
+}
+
+// A program started from a menu has no TIVREN_PORT_ variables: the user's ports file names the port.
+TEST(PortsFile, NamesAPortForAProgramWithoutVariables)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "config/tivren");
+    write_file(dir / "config/tivren/ports",
+               "# receipts\nkitchen = file:" + (dir / "out").string() + "\nbroken line\n");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    ::setenv("TIVREN_DEBUG", "1", 1);
+    std::string said;
+    {
+        StderrCapture capture;
+        ASSERT_EQ(POS_Open("KITCHEN", 0, 0, 0, 0, 0), POS_SUCCESS);
+        said = capture.text();
+    }
+    ::unsetenv("TIVREN_DEBUG");
+    EXPECT_EQ(POS_FeedLine(), POS_SUCCESS);
+    EXPECT_EQ(POS_Close(), POS_SUCCESS);
+    if (old)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(read_file(dir / "out"), "\n");
+    EXPECT_NE(said.find((dir / "config/tivren/ports:3").string()), std::string::npos) << said;
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // Printer devices (parallel, USB printer class) and device paths in general.
 #include "fd_transport.h"
 
+#include "common/wait.h"
+#include "debug_log.h"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 namespace tivren {
 namespace {
@@ -20,14 +20,9 @@ public:
     // Printer-class drivers report writable once their last transfer is done.
     Code drain(milliseconds bound) override
     {
-        const auto deadline = Clock::now() + bound;
-        for (;;) {
-            pollfd p{fd(), POLLOUT, 0};
-            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-            const int pr = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
-            if (pr > 0) return p.revents & (POLLERR | POLLHUP | POLLNVAL) ? Code::WriteFailed : Code::Success;
-            if (pr == 0 || errno != EINTR || Clock::now() >= deadline) return Code::Timeout;
-        }
+        const auto w = common::wait_for(fd(), POLLOUT, Clock::now() + bound);
+        if (w.waited != common::Waited::Ready) return Code::Timeout;
+        return w.revents & (POLLERR | POLLHUP | POLLNVAL) ? Code::WriteFailed : Code::Success;
     }
 };
 
@@ -40,14 +35,24 @@ TransportPtr open_device(const std::string& path, const SerialSettings& settings
     UniqueFd fd(::open(path.c_str(), O_RDWR | flags));
     if (!fd) {
         // Some printer devices are write-only; status queries then answer NoAnswer.
+        const int read_write_error = errno;
         fd.reset(::open(path.c_str(), O_WRONLY | flags));
         readable = false;
+        if (!fd) {
+            debug_errno("open", path, read_write_error);
+            return nullptr;
+        }
     }
-    if (!fd || !lock_exclusive(fd.get())) return nullptr;
+    if (!lock_exclusive(fd.get())) {
+        debug_errno("open", path, errno == EWOULDBLOCK ? EBUSY : errno);
+        return nullptr;
+    }
     if (::isatty(fd.get())) {
-        if (!readable) return nullptr;
-        ::ioctl(fd.get(), TIOCEXCL);
-        return make_serial(std::move(fd), settings);
+        if (!readable) {
+            debug_failure("open", path, "a serial line that cannot be read");
+            return nullptr;
+        }
+        return make_serial(std::move(fd), settings, path);
     }
     return std::make_unique<DeviceTransport>(std::move(fd), readable);
 }

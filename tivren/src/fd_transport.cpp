@@ -1,12 +1,13 @@
 #include "fd_transport.h"
 
+#include "common/wait.h"
+
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -15,12 +16,6 @@ namespace tivren {
 namespace {
 
 constexpr milliseconds kSpinPause{5};  // some drivers report ready and then refuse
-
-int poll_ms(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1000));
-}
 
 bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
@@ -66,14 +61,14 @@ Written FdTransport::write(std::span<const std::uint8_t> bytes, milliseconds sta
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && !would_block(errno)) return {Code::WriteFailed, done};
+        if (r < 0 && !would_block(errno)) return {Code::WriteFailed, done, errno};
         if (Clock::now() >= deadline) return {Code::Timeout, done};
         if (told_ready) std::this_thread::sleep_for(kSpinPause);
-        pollfd p{fd(), POLLOUT, 0};
-        const int pr = ::poll(&p, 1, poll_ms(deadline));
-        if (pr < 0 && errno != EINTR) return {Code::WriteFailed, done};
-        if (pr > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return {Code::WriteFailed, done};
-        told_ready = pr > 0;
+        const auto w = common::wait_for(fd(), POLLOUT, deadline);
+        if (w.waited == common::Waited::Failed) return {Code::WriteFailed, done, errno};
+        if (w.revents & (POLLERR | POLLHUP | POLLNVAL))
+            return {Code::WriteFailed, done, (w.revents & POLLHUP) ? EPIPE : EIO};
+        told_ready = w.waited == common::Waited::Ready;
     }
     return {Code::Success, done};
 }
@@ -103,12 +98,10 @@ Outcome<std::uint8_t> FdTransport::read_byte(Clock::time_point deadline)
         if (r < 0 && !would_block(errno)) return Code::NoAnswer;
         if (Clock::now() >= deadline) return Code::NoAnswer;
         if (told_ready) std::this_thread::sleep_for(kSpinPause);
-        pollfd p{fd(), POLLIN, 0};
-        const int pr = ::poll(&p, 1, poll_ms(deadline));
-        if (pr < 0 && errno != EINTR) return Code::NoAnswer;
-        if (pr > 0 && !(p.revents & POLLIN) && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            return Code::NoAnswer;
-        told_ready = pr > 0;
+        const auto w = common::wait_for(fd(), POLLIN, deadline);
+        if (w.waited == common::Waited::Failed) return Code::NoAnswer;
+        if (!(w.revents & POLLIN) && (w.revents & (POLLERR | POLLHUP | POLLNVAL))) return Code::NoAnswer;
+        told_ready = w.waited == common::Waited::Ready;
     }
 }
 

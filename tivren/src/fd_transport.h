@@ -4,6 +4,7 @@
 #include "transport.h"
 #include "unique_fd.h"
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <optional>
@@ -26,12 +27,13 @@ public:
 
 protected:
     int fd() const { return fd_.get(); }
+    void replace_fd(UniqueFd fd) { fd_ = std::move(fd); }
+    // One non-blocking write; SIGPIPE never reaches the process.
+    ssize_t write_some(const std::uint8_t* p, std::size_t n) const;
     // Waits for queued output counted by ioctl `request` (TIOCOUTQ, SIOCOUTQ) to reach zero.
     bool wait_output_queue(unsigned long request, milliseconds bound) const;
 
 private:
-    ssize_t write_some(const std::uint8_t* p, std::size_t n) const;
-
     UniqueFd fd_;
     bool readable_;
     Kind kind_;
@@ -48,11 +50,16 @@ struct SerialSettings {
 };
 
 // The termios a serial line gets: raw, with the given settings; nullopt when unsupported.
+// XON/XOFF is never left to the kernel (see make_serial), so IXON stays off.
 std::optional<termios> line_settings(termios base, const SerialSettings& settings);
+
+// How long `queued` bytes take to leave a line set as `t`, plus a margin,
+// no less than `floor` and no more than kDrainCap.
+milliseconds line_drain_bound(const termios& t, std::size_t queued, milliseconds floor);
 
 // Opens a device path (a tty becomes a serial line). Null on any failure.
 TransportPtr open_device(const std::string& path, const SerialSettings& settings);
-TransportPtr make_serial(UniqueFd fd, const SerialSettings& settings);
+TransportPtr make_serial(UniqueFd fd, const SerialSettings& settings, const std::string& path);
 TransportPtr open_tcp(const std::string& host, const std::string& port);
 TransportPtr open_file(const std::string& path);
 

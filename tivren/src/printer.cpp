@@ -1,8 +1,10 @@
 #include "printer.h"
 
+#include "debug_log.h"
 #include "ports.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace tivren {
@@ -17,9 +19,12 @@ Code Printer::close_locked()
 {
     // A failed port's queue was dropped already; draining it could only wait.
     const Code drained = port_ && failed_ == Code::Success ? port_->drain(kDrainBound) : Code::Success;
+    if (drained != Code::Success)
+        debug_failure("close", name_, "queued bytes did not leave in time; dropped");
     port_.reset();
     failed_ = Code::Success;
     page_ = PageGeometry{};
+    reply_outstanding_ = false;
     return drained;
 }
 
@@ -27,9 +32,16 @@ bool Printer::open(const char* name, const SerialSettings& settings)
 {
     std::lock_guard lock(m_);
     close_locked();
-    if (name == nullptr) return false;
+    if (name == nullptr) {
+        debug_failure("open", "(null)", "no port name");
+        return false;
+    }
+    name_ = name;
     const auto target = resolve_port(name);
-    if (!target) return false;
+    if (!target) {
+        debug_failure("open", name_, "unknown port name or malformed TIVREN_PORT_ setting");
+        return false;
+    }
     port_ = open_target(*target, settings);
     return port_ != nullptr;
 }
@@ -38,6 +50,7 @@ void Printer::adopt(TransportPtr transport)
 {
     std::lock_guard lock(m_);
     close_locked();
+    name_ = "(adopted)";
     port_ = std::move(transport);
 }
 
@@ -65,7 +78,14 @@ Code Printer::write_locked(std::span<const std::uint8_t> bytes)
 {
     if (const Code c = usable_locked(); c != Code::Success) return c;
     const Written w = port_->write(bytes, kWriteStallBound);
-    if (w.code != Code::Success) fail_locked(w.code);
+    if (w.code != Code::Success) {
+        if (w.code == Code::Timeout)
+            debug_failure("write", name_,
+                          "no byte taken for " + std::to_string(kWriteStallBound.count()) + " ms");
+        else
+            debug_errno("write", name_, w.error);
+        fail_locked(w.code);
+    }
     return w.code;
 }
 
@@ -76,26 +96,52 @@ Code Printer::send(const Outcome<Bytes>& encoded)
     return write_locked(encoded.value);
 }
 
+bool Printer::settle_locked()
+{
+    const auto cap = Clock::now() + kStatusSettleCap;
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= cap) return false;
+        if (!port_->read_byte(now + kStatusQuietGap).ok()) return true;
+    }
+}
+
 Code Printer::query_status(std::uint8_t& status)
 {
     std::lock_guard lock(m_);
     if (!port_) return Code::NotOpen;
     if (failed_ != Code::Success || !port_->readable()) return Code::NoAnswer;
-    port_->discard_input();
+    if (reply_outstanding_) {
+        if (!settle_locked()) {
+            debug_failure("status", name_, "the line did not fall quiet");
+            return Code::NoAnswer;
+        }
+        reply_outstanding_ = false;
+    }
     std::array<std::uint8_t, 4> replies{};
     for (int n = 1; n <= 4; ++n) {
+        // Whatever came before the request cannot be its answer.
+        port_->discard_input();
         const auto deadline = Clock::now() + kStatusReplyBound;
         const auto request = enc::status_request(n);
-        const Written w = port_->write(request, kStatusReplyBound);
+        const Written w = port_->write_realtime(request, kStatusReplyBound);
         // A request the line did not take at all cut nothing off: no answer, port still good.
-        if (w.code == Code::Timeout && w.bytes == 0) return Code::NoAnswer;
+        if (w.code == Code::Timeout && w.bytes == 0) {
+            debug_failure("status", name_, "the request was not taken");
+            return Code::NoAnswer;
+        }
         if (w.code != Code::Success) {
+            debug_errno("status", name_, w.error);
             fail_locked(w.code);
             return w.code;
         }
         for (;;) {
             const auto reply = port_->read_byte(deadline);
-            if (!reply.ok()) return Code::NoAnswer;
+            if (!reply.ok()) {
+                reply_outstanding_ = true;
+                debug_failure("status", name_, "no reply to DLE EOT " + std::to_string(n));
+                return Code::NoAnswer;
+            }
             // Anything without the fixed bits of a status byte is not the answer.
             if (enc::is_status_reply(reply.value)) {
                 replies[n - 1] = reply.value;

@@ -9,6 +9,7 @@
 
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tivren {
@@ -39,13 +40,19 @@ private:
     Code write_locked(std::span<const std::uint8_t> bytes);
     void fail_locked(Code why);
     Code close_locked();
+    // False when the line did not fall quiet within kStatusSettleCap.
+    bool settle_locked();
 
     std::mutex m_;
     TransportPtr port_;
+    std::string name_;  // as given to open(), for the debug log
     // After a write that failed or timed out the printer may hold half a command,
     // so nothing more is sent until the next POS_Open.
     Code failed_ = Code::Success;
     PageGeometry page_;
+    // A status request went unanswered: its reply may still come and must not
+    // be taken for the answer to the next one.
+    bool reply_outstanding_ = false;
 };
 
 Printer& the_printer();

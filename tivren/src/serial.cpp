@@ -1,38 +1,53 @@
 // Serial lines: any device that is a tty.
 #include "fd_transport.h"
 
+#include "common/wait.h"
+#include "debug_log.h"
+
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace tivren {
 namespace {
 
+constexpr std::array<std::pair<std::int32_t, speed_t>, 18> kRates{{{300, B300},
+                                                                   {600, B600},
+                                                                   {1200, B1200},
+                                                                   {1800, B1800},
+                                                                   {2400, B2400},
+                                                                   {4800, B4800},
+                                                                   {9600, B9600},
+                                                                   {19200, B19200},
+                                                                   {38400, B38400},
+                                                                   {57600, B57600},
+                                                                   {115200, B115200},
+                                                                   {230400, B230400},
+                                                                   {460800, B460800},
+                                                                   {500000, B500000},
+                                                                   {576000, B576000},
+                                                                   {921600, B921600},
+                                                                   {1000000, B1000000},
+                                                                   {2000000, B2000000}}};
+
 std::optional<speed_t> baud_constant(std::int32_t baud)
 {
-    static constexpr std::array<std::pair<std::int32_t, speed_t>, 18> rates{{{300, B300},
-                                                                             {600, B600},
-                                                                             {1200, B1200},
-                                                                             {1800, B1800},
-                                                                             {2400, B2400},
-                                                                             {4800, B4800},
-                                                                             {9600, B9600},
-                                                                             {19200, B19200},
-                                                                             {38400, B38400},
-                                                                             {57600, B57600},
-                                                                             {115200, B115200},
-                                                                             {230400, B230400},
-                                                                             {460800, B460800},
-                                                                             {500000, B500000},
-                                                                             {576000, B576000},
-                                                                             {921600, B921600},
-                                                                             {1000000, B1000000},
-                                                                             {2000000, B2000000}}};
-    for (const auto& [rate, constant] : rates)
+    for (const auto& [rate, constant] : kRates)
         if (rate == baud) return constant;
+    return std::nullopt;
+}
+
+std::optional<long> baud_number(speed_t constant)
+{
+    for (const auto& [rate, c] : kRates)
+        if (c == constant) return rate;
     return std::nullopt;
 }
 
@@ -52,20 +67,123 @@ std::optional<tcflag_t> size_flag(std::int32_t bits)
     }
 }
 
+constexpr std::uint8_t kXon = 0x11;
+constexpr std::uint8_t kXoff = 0x13;
+// A tty reports writable only while fewer than 256 bytes wait in its queue, so
+// writing at most this much at a time keeps what an XOFF cannot stop small.
+constexpr std::size_t kPacedChunk = 256;
+constexpr milliseconds kSpinPause{5};
+constexpr milliseconds kDrainMargin{1000};
+
 class SerialTransport final : public FdTransport {
 public:
-    explicit SerialTransport(UniqueFd fd) : FdTransport(std::move(fd), true) {}
+    SerialTransport(UniqueFd fd, bool software_flow)
+        : FdTransport(std::move(fd), true), software_flow_(software_flow)
+    {
+        ::ioctl(this->fd(), TIOCEXCL);
+    }
+    // Exclusive mode belongs to the tty, not to this descriptor: left set it
+    // outlives the close and refuses every later open by anyone but root.
+    ~SerialTransport() override { ::ioctl(fd(), TIOCNXCL); }
+    SerialTransport(const SerialTransport&) = delete;
+    SerialTransport& operator=(const SerialTransport&) = delete;
 
-    void discard_input() override { ::tcflush(fd(), TCIFLUSH); }
+    Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override
+    {
+        return software_flow_ ? write_paced(bytes, stall_bound) : FdTransport::write(bytes, stall_bound);
+    }
+    Written write_realtime(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override
+    {
+        return FdTransport::write(bytes, stall_bound);
+    }
+
+    void discard_input() override
+    {
+        // A flush would also lose an XON or XOFF the printer sent.
+        if (software_flow_)
+            take_flow_bytes();
+        else
+            ::tcflush(fd(), TCIFLUSH);
+    }
     void discard_output() override { ::tcflush(fd(), TCOFLUSH); }
 
-    Code drain(milliseconds bound) override
+    Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override
     {
+        for (;;) {
+            const auto b = FdTransport::read_byte(deadline);
+            if (!b.ok() || !software_flow_ || !note_flow(b.value)) return b;
+        }
+    }
+
+    Code drain(milliseconds floor) override
+    {
+        int queued = 0;
+        termios t{};
+        if (::ioctl(fd(), TIOCOUTQ, &queued) != 0 || ::tcgetattr(fd(), &t) != 0) return Code::Success;
+        const auto bound = line_drain_bound(t, static_cast<std::size_t>(std::max(queued, 0)), floor);
         if (wait_output_queue(TIOCOUTQ, bound)) return Code::Success;
         // Dropping the rest also keeps close() from waiting on the driver.
         ::tcflush(fd(), TCOFLUSH);
         return Code::Timeout;
     }
+
+private:
+    bool note_flow(std::uint8_t b)
+    {
+        if (b == kXoff)
+            held_ = true;
+        else if (b == kXon)
+            held_ = false;
+        else
+            return false;
+        return true;
+    }
+
+    // Reads what has arrived (at most 64 KiB), keeping only XON and XOFF.
+    void take_flow_bytes()
+    {
+        std::uint8_t buf[512];
+        for (int i = 0; i < 128; ++i) {
+            const ssize_t r = ::read(fd(), buf, sizeof buf);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return;
+            for (ssize_t k = 0; k < r; ++k) note_flow(buf[k]);
+        }
+    }
+
+    // Ordinary data waits while the printer holds XOFF; the stall bound runs
+    // from the last byte taken, as for any write.
+    Written write_paced(std::span<const std::uint8_t> bytes, milliseconds stall_bound)
+    {
+        std::size_t done = 0;
+        auto deadline = Clock::now() + stall_bound;
+        while (done < bytes.size()) {
+            take_flow_bytes();
+            if (Clock::now() >= deadline) return {Code::Timeout, done};
+            const short events = held_ ? POLLIN : POLLIN | POLLOUT;
+            const auto w = common::wait_for(fd(), events, deadline);
+            if (w.waited == common::Waited::Failed) return {Code::WriteFailed, done, errno};
+            if (w.waited == common::Waited::TimedOut) return {Code::Timeout, done};
+            // A hung-up line also reads as readable; nobody will take the rest.
+            if (w.revents & (POLLERR | POLLHUP | POLLNVAL))
+                return {Code::WriteFailed, done, (w.revents & POLLHUP) ? EPIPE : EIO};
+            if (held_ || !(w.revents & POLLOUT)) continue;
+            const std::size_t n = std::min(kPacedChunk, bytes.size() - done);
+            const ssize_t r = write_some(bytes.data() + done, n);
+            if (r > 0) {
+                done += static_cast<std::size_t>(r);
+                deadline = Clock::now() + stall_bound;
+            } else if (r < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                return {Code::WriteFailed, done, errno};
+            } else if (r < 0 && errno != EINTR) {
+                std::this_thread::sleep_for(kSpinPause);  // some drivers report ready and then refuse
+            }
+        }
+        return {Code::Success, done};
+    }
+
+    bool software_flow_;
+    bool held_ = false;  // the printer sent XOFF and no XON since
 };
 
 // Raw, receiver on, no flow control, reads never wait (the caller bounds every wait).
@@ -107,20 +225,46 @@ std::optional<termios> line_settings(termios t, const SerialSettings& s)
         t.c_iflag |= INPCK;
     }
     if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
-    // XON/XOFF is safe: status replies always have bit 0 clear, so never 0x11 or 0x13.
-    if (s.flow == 1) t.c_iflag |= IXON | IXOFF;
+    // XON/XOFF from the printer is handled by SerialTransport: the kernel's IXON
+    // would also hold back DLE EOT, which a printer answers while it holds XOFF.
+    if (s.flow == 1) t.c_iflag |= IXOFF;
     if (s.flow == 2) t.c_cflag |= CRTSCTS;
     return t;
 }
 
-TransportPtr make_serial(UniqueFd fd, const SerialSettings& s)
+milliseconds line_drain_bound(const termios& t, std::size_t queued, milliseconds floor)
+{
+    const auto baud = baud_number(::cfgetospeed(&t));
+    if (!baud) return kDrainCap;
+    static constexpr std::array<std::pair<tcflag_t, long>, 4> sizes{{{CS5, 5}, {CS6, 6}, {CS7, 7}, {CS8, 8}}};
+    long data = 8;
+    for (const auto& [flag, bits] : sizes)
+        if ((t.c_cflag & CSIZE) == flag) data = bits;
+    const long bits = 1 + data + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
+    // In whole milliseconds, rounded up; the cap keeps the product from overflowing.
+    const auto capped = std::min<std::size_t>(queued, 1u << 24);
+    const long long line_ms = (static_cast<long long>(capped) * bits * 1000 + *baud - 1) / *baud;
+    return std::clamp(milliseconds(line_ms) + kDrainMargin, floor, std::max(floor, kDrainCap));
+}
+
+TransportPtr make_serial(UniqueFd fd, const SerialSettings& s, const std::string& path)
 {
     termios current{};
-    if (::tcgetattr(fd.get(), &current) != 0) return nullptr;
+    if (::tcgetattr(fd.get(), &current) != 0) {
+        debug_errno("open", path, errno);
+        return nullptr;
+    }
     const auto wanted = line_settings(current, s);
-    if (!wanted || ::tcsetattr(fd.get(), TCSANOW, &*wanted) != 0) return nullptr;
+    if (!wanted) {
+        debug_failure("open", path, "unsupported serial settings");
+        return nullptr;
+    }
+    if (::tcsetattr(fd.get(), TCSANOW, &*wanted) != 0) {
+        debug_errno("open", path, errno);
+        return nullptr;
+    }
     ::tcflush(fd.get(), TCIOFLUSH);
-    return std::make_unique<SerialTransport>(std::move(fd));
+    return std::make_unique<SerialTransport>(std::move(fd), s.baud != 0 && s.flow == 1);
 }
 
 }  // namespace tivren

@@ -1,6 +1,9 @@
 // tcp:HOST:PORT — a printer's raw TCP port.
 #include "fd_transport.h"
 
+#include "common/wait.h"
+#include "debug_log.h"
+
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,67 +13,146 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace tivren {
 namespace {
 
-class TcpTransport final : public FdTransport {
-public:
-    explicit TcpTransport(UniqueFd fd) : FdTransport(std::move(fd), true, Kind::Socket) {}
-
-    Code drain(milliseconds bound) override
-    {
-        const bool sent = wait_output_queue(SIOCOUTQ, bound);
-        // Unread input at close() would reset the connection and lose what is queued.
-        discard_input();
-        return sent ? Code::Success : Code::Timeout;
-    }
-};
+// A printer that is switched off or unplugged sends nothing, not even a reset:
+// keepalive probes notice it when idle, the user timeout when data waits unacknowledged.
+constexpr int kKeepIdleSeconds = 5;
+constexpr int kKeepIntervalSeconds = 2;
+constexpr int kKeepProbes = 3;
+constexpr unsigned kUserTimeoutMs = 10000;
 
 struct AddrInfoFree {
     void operator()(addrinfo* a) const { ::freeaddrinfo(a); }
 };
 
-UniqueFd connect_bounded(const addrinfo& a, Clock::time_point deadline)
+void set_liveness(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
+}
+
+UniqueFd connect_bounded(const addrinfo& a, Clock::time_point deadline, int& error)
 {
     UniqueFd fd(::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol));
-    if (!fd) return {};
+    if (!fd) {
+        error = errno;
+        return {};
+    }
     if (::connect(fd.get(), a.ai_addr, a.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) return {};
-        for (;;) {
-            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return {};
-            pollfd p{fd.get(), POLLOUT, 0};
-            const int pr = ::poll(&p, 1, static_cast<int>(left));
-            if (pr < 0 && errno == EINTR) continue;
-            if (pr <= 0) return {};
-            break;
+        if (errno != EINPROGRESS) {
+            error = errno;
+            return {};
+        }
+        const auto w = common::wait_for(fd.get(), POLLOUT, deadline);
+        if (w.waited != common::Waited::Ready) {
+            error = w.waited == common::Waited::TimedOut ? ETIMEDOUT : errno;
+            return {};
         }
         int err = 0;
         socklen_t len = sizeof err;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return {};
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            error = err != 0 ? err : errno;
+            return {};
+        }
     }
-    const int one = 1;
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    set_liveness(fd.get());
     return fd;
 }
+
+UniqueFd connect_to(const std::string& host, const std::string& port)
+{
+    const std::string target = "tcp:" + host + ":" + port;
+    addrinfo hints{};  // any address family
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (host.empty()) return {};
+    if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+        debug_failure("connect", target, rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
+        return {};
+    }
+    std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    const auto deadline = Clock::now() + kConnectBound;
+    int error = ETIMEDOUT;
+    for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
+        if (UniqueFd fd = connect_bounded(*a, deadline, error)) return fd;
+    }
+    debug_errno("connect", target, error);
+    return {};
+}
+
+class TcpTransport final : public FdTransport {
+public:
+    TcpTransport(UniqueFd fd, std::string host, std::string port)
+        : FdTransport(std::move(fd), true, Kind::Socket), host_(std::move(host)), port_(std::move(port))
+    {}
+
+    Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override
+    {
+        if (const Code c = reconnect_if_closed(); c != Code::Success) return {c, 0, ECONNRESET};
+        return FdTransport::write(bytes, stall_bound);
+    }
+
+    Code drain(milliseconds bound) override
+    {
+        // The queue empties when the peer has acknowledged every byte.
+        const bool sent = wait_output_queue(SIOCOUTQ, bound);
+        // Unread input at close() would reset the connection and lose what is queued.
+        discard_input();
+        if (!sent) return Code::Timeout;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) return Code::WriteFailed;
+        return Code::Success;
+    }
+
+private:
+    // Printers close an idle connection. Bytes sent after their close would
+    // go nowhere yet count as sent, so a closed peer is noticed first and
+    // the connection made again, once; but not when the peer refused or left
+    // unacknowledged bytes of an earlier call, which are lost.
+    Code reconnect_if_closed()
+    {
+        pollfd p{fd(), POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return Code::Success;
+        const std::string target = "tcp:" + host_ + ":" + port_;
+        int err = 0;
+        socklen_t len = sizeof err;
+        int unacknowledged = 0;
+        ::getsockopt(fd(), SOL_SOCKET, SO_ERROR, &err, &len);
+        ::ioctl(fd(), SIOCOUTQ, &unacknowledged);
+        if (err != 0 || unacknowledged > 0) {
+            debug_errno("send", target, err != 0 ? err : ECONNRESET);
+            return Code::WriteFailed;
+        }
+        debug_failure("send", target, "the printer closed the connection; connecting again");
+        UniqueFd fresh = connect_to(host_, port_);
+        if (!fresh) return Code::WriteFailed;
+        replace_fd(std::move(fresh));
+        return Code::Success;
+    }
+
+    std::string host_;
+    std::string port_;
+};
 
 }  // namespace
 
 TransportPtr open_tcp(const std::string& host, const std::string& port)
 {
-    addrinfo hints{};  // any address family
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
-    std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-    const auto deadline = Clock::now() + kConnectBound;
-    for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
-        if (UniqueFd fd = connect_bounded(*a, deadline)) return std::make_unique<TcpTransport>(std::move(fd));
-    }
-    return nullptr;
+    UniqueFd fd = connect_to(host, port);
+    if (!fd) return nullptr;
+    return std::make_unique<TcpTransport>(std::move(fd), host, port);
 }
 
 }  // namespace tivren

@@ -15,14 +15,20 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 inline constexpr milliseconds kWriteStallBound{3000};  // no progress this long: Timeout
-inline constexpr milliseconds kDrainBound{2000};       // POS_Close waits this long at most
+inline constexpr milliseconds kDrainBound{2000};       // POS_Close: the least a drain may take
+inline constexpr milliseconds kDrainCap{30000};        // POS_Close: the most, however much is queued
 inline constexpr milliseconds kStatusReplyBound{200};  // each DLE EOT step, write and reply
-inline constexpr milliseconds kConnectBound{3000};     // tcp: connect
+// After a reply did not come in time, the next query waits for this much
+// silence (dropping whatever comes) before it asks, for at most kStatusSettleCap.
+inline constexpr milliseconds kStatusQuietGap{200};
+inline constexpr milliseconds kStatusSettleCap{1000};
+inline constexpr milliseconds kConnectBound{3000};  // tcp: connect
 
 // What a write did: its code, and how many bytes the device took before it stopped.
 struct Written {
     Code code = Code::Success;
     std::size_t bytes = 0;
+    int error = 0;  // errno when the device refused, for the debug log
 };
 
 class Transport {
@@ -32,6 +38,12 @@ public:
     // Writes all of `bytes`; Timeout when no byte is taken for `stall_bound`,
     // WriteFailed when the device refuses or has gone away.
     virtual Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) = 0;
+    // A real-time request (DLE EOT): goes out even while the printer holds XOFF,
+    // since printers answer those while offline or with a full buffer.
+    virtual Written write_realtime(std::span<const std::uint8_t> bytes, milliseconds stall_bound)
+    {
+        return write(bytes, stall_bound);
+    }
     // Drops output queued but not yet sent, so the tail of a cut-off command never goes out.
     virtual void discard_output() {}
 
@@ -41,7 +53,8 @@ public:
     // One byte, or NoAnswer when none arrives before `deadline` or the line is gone.
     virtual Outcome<std::uint8_t> read_byte(Clock::time_point deadline) = 0;
 
-    // Waits up to `bound` for queued output to leave; Timeout (output dropped) if it did not.
+    // Waits for queued output to leave, `bound` at least (a serial line allows
+    // longer for what its queue holds at its rate); Timeout (output dropped) if it did not.
     virtual Code drain(milliseconds bound) = 0;
 };
 

@@ -163,6 +163,9 @@ TForm1::TForm1(QWidget* parent)
     connect(&Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
 
     FormCreate();
+    // The first control in tab order starts with the focus, not the first
+    // one the toolkit finds enabled.
+    RadioGroup1.setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::FormCreate()

@@ -83,6 +83,8 @@ private slots:
     void controls_data();
     void controls();
     void tabOrder();
+    void initialFocus_data();
+    void initialFocus();
     void portChoice_data();
     void portChoice();
     void open_data();
@@ -210,6 +212,44 @@ void WindowTest::tabOrder()
     const QStringList expected{"RadioGroup1", "RadioGroup2", "ComboBox1", "ComboBox2", "Button2",
                                "Button3",     "Button4",     "Button5",   "Button6",   "RadioGroup1"};
     QCOMPARE(visited, expected);
+}
+
+void WindowTest::initialFocus_data()
+{
+    QTest::addColumn<int>("chosen");  // RadioGroup1's item before the window opens
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("chosenAfterKey");
+
+    QTest::newRow("parallel, down") << 0 << int(Qt::Key_Down) << 1;
+    QTest::newRow("serial 1, up") << 1 << int(Qt::Key_Up) << 0;
+    QTest::newRow("serial 2, up") << 2 << int(Qt::Key_Up) << 1;
+    QTest::newRow("nothing chosen, down") << -1 << int(Qt::Key_Down) << -1;
+}
+
+// The window opens with the focus in the first control of the tab order, on
+// its chosen item, so the first arrow key moves the port choice and never
+// the paper width.
+void WindowTest::initialFocus()
+{
+    QFETCH(int, chosen);
+    QFETCH(int, key);
+    QFETCH(int, chosenAfterKey);
+
+    TForm1 form;
+    form.RadioGroup1.SetItemIndex(chosen);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QWidget* expected =
+        chosen >= 0 ? static_cast<QWidget*>(form.RadioGroup1.Item(chosen)) : &form.RadioGroup1;
+    QCOMPARE(QApplication::focusWidget(), expected);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(form.RadioGroup1.ItemIndex(), chosenAfterKey);
+    QCOMPARE(ControlName(QApplication::focusWidget()), QStringLiteral("RadioGroup1"));
+    QCOMPARE(form.ComboBox2.currentIndex(), 0);
+    QCOMPARE(form.RadioGroup2.ItemIndex(), 0);
+    QVERIFY(recorder::Calls().empty());
 }
 
 void WindowTest::portChoice_data()

@@ -15,6 +15,7 @@ struct Script {
     int32_t openResult = 0;
     int32_t queryResult = POS_SUCCESS;
     unsigned char status = 0x01;
+    std::vector<Failure> failures;
 };
 
 Script script;
@@ -88,6 +89,10 @@ int32_t Record(const char* name, std::initializer_list<Arg> args, int32_t result
     }
     call.line += ')';
     calls.push_back(std::move(call));
+    const int occurrence = Count(name);
+    for (const Failure& failure : script.failures)
+        if (failure.name == name && (failure.occurrence == 0 || failure.occurrence == occurrence))
+            return failure.result;
     return result;
 }
 
@@ -115,6 +120,8 @@ int Count(std::string_view name)
     return count;
 }
 
+void Fail(Failure failure) { script.failures.push_back(std::move(failure)); }
+
 void SetOpenResult(int32_t result) { script.openResult = result; }
 
 void SetQueryResult(int32_t result, unsigned char status)
@@ -138,9 +145,10 @@ int32_t POS_Open(const char* name, int32_t baud, int32_t data_bits, int32_t pari
 int32_t POS_Close(void) { return Record("POS_Close", {}); }
 int32_t POS_RTQueryStatus(unsigned char* status)
 {
+    const int32_t result = Record("POS_RTQueryStatus", {}, recorder::script.queryResult);
     // Like a failing device, a failed query leaves the byte alone.
-    if (recorder::script.queryResult == POS_SUCCESS && status != nullptr) *status = recorder::script.status;
-    return Record("POS_RTQueryStatus", {}, recorder::script.queryResult);
+    if (result == POS_SUCCESS && status != nullptr) *status = recorder::script.status;
+    return result;
 }
 int32_t POS_SetMode(int32_t mode) { return Record("POS_SetMode", {mode}); }
 int32_t POS_SetMotionUnit(int32_t horizontal, int32_t vertical)

@@ -23,6 +23,15 @@ const std::vector<Call>& Calls();
 std::vector<std::string> Lines();
 int Count(std::string_view name);
 
+// Makes the given occurrence (1 for the first since Reset, 0 for every one)
+// of the named operation return `result` instead of what it would return.
+struct Failure {
+    std::string name;
+    int occurrence = 0;
+    int32_t result = 0;
+};
+void Fail(Failure failure);
+
 void SetOpenResult(int32_t result);
 void SetQueryResult(int32_t result, unsigned char status);
 

@@ -18,6 +18,8 @@ using Lines = std::vector<std::string>;
 Q_DECLARE_METATYPE(Lines)
 using Routine = void (*)(LogoDownloadFlags&);
 Q_DECLARE_METATYPE(Routine)
+using Failures = std::vector<recorder::Failure>;
+Q_DECLARE_METATYPE(Failures)
 
 namespace {
 
@@ -103,6 +105,8 @@ private slots:
     void printRoutes();
     void sampleRuns_data();
     void sampleRuns();
+    void failedCalls_data();
+    void failedCalls();
 };
 
 void WindowTest::initialState()
@@ -583,7 +587,7 @@ void WindowTest::sampleRuns_data()
 }
 
 // First run downloads, later runs do not; the routine's own flag, and only
-// it, turns true even though every library call fails.
+// it, turns true.
 void WindowTest::sampleRuns()
 {
     QFETCH(Routine, routine);
@@ -595,7 +599,6 @@ void WindowTest::sampleRuns()
     const Lines golden = Golden(name);
     QCOMPARE(static_cast<int>(golden.size()), firstCalls);
 
-    recorder::SetQueryResult(POS_ERR_NOT_OPEN, 0);
     LogoDownloadFlags flags;
     routine(flags);
     QCOMPARE(recorder::Lines(), golden);
@@ -608,6 +611,76 @@ void WindowTest::sampleRuns()
         QCOMPARE(recorder::Lines(), WithoutDownloads(golden));
         QCOMPARE(FlagBits(flags), flag);
     }
+}
+
+void WindowTest::failedCalls_data()
+{
+    QTest::addColumn<Routine>("routine");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("flag");
+    QTest::addColumn<Failures>("failures");  // an empty name: every operation the routine calls
+
+    struct Sample {
+        const char* name;
+        Routine routine;
+        int flag;
+        const char* textOut;
+    };
+    const Sample samples[] = {
+        {"PrintStandardSample80", &PrintStandardSample80, 1, "POS_S_TextOut"},
+        {"PrintStandardSample56", &PrintStandardSample56, 2, "POS_S_TextOut"},
+        {"PrintPageSample80", &PrintPageSample80, 4, "POS_PL_TextOut"},
+        {"PrintPageSample56", &PrintPageSample56, 8, "POS_PL_TextOut"},
+    };
+    for (const Sample& sample : samples) {
+        auto row = [&](const char* what, Failures failures) {
+            QTest::addRow("%s, %s", sample.name, what)
+                << sample.routine << sample.name << sample.flag << std::move(failures);
+        };
+        row("downloads fail",
+            {{"POS_PreDownloadBmpsToFlash", 0, POS_ERR_FILE}, {"POS_PreDownloadBmpToRAM", 0, POS_ERR_FILE}});
+        row("first RAM image unreadable", {{"POS_PreDownloadBmpToRAM", 1, POS_ERR_BITMAP}});
+        row("first setting after the download fails", {{"POS_SetMotionUnit", 1, POS_ERR_WRITE}});
+        row("first text refused", {{sample.textOut, 1, POS_ERR_BAD_ARGUMENT}});
+        row("the cut times out", {{"POS_CutPaper", 1, POS_ERR_TIMEOUT}});
+        row("no port open", {{"", 0, POS_ERR_NOT_OPEN}});
+    }
+}
+
+// Results are not looked at: a failing call stops nothing, and the routine's
+// flag is set whatever its downloads returned, so a later run does not
+// download again.
+void WindowTest::failedCalls()
+{
+    QFETCH(Routine, routine);
+    QFETCH(QString, name);
+    QFETCH(int, flag);
+    QFETCH(Failures, failures);
+
+    const Lines golden = Golden(name);
+    QVERIFY(!golden.empty());
+    auto scriptFailures = [&] {
+        for (const recorder::Failure& failure : failures) {
+            if (!failure.name.empty()) {
+                recorder::Fail(failure);
+                continue;
+            }
+            for (const std::string& line : golden)
+                recorder::Fail({line.substr(0, line.find('(')), failure.occurrence, failure.result});
+        }
+    };
+
+    LogoDownloadFlags flags;
+    scriptFailures();
+    routine(flags);
+    QCOMPARE(recorder::Lines(), golden);
+    QCOMPARE(FlagBits(flags), flag);
+
+    recorder::Reset();
+    scriptFailures();
+    routine(flags);
+    QCOMPARE(recorder::Lines(), WithoutDownloads(golden));
+    QCOMPARE(FlagBits(flags), flag);
 }
 
 QTEST_MAIN(WindowTest)

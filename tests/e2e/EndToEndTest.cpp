@@ -21,6 +21,12 @@ namespace {
 enum Port { LPT1 = 0, COM1 = 1, COM2 = 2 };
 enum Sample { Standard80, Standard56, Page80, Page56 };
 
+QString sampleName(Sample sample)
+{
+    constexpr const char* names[] = {"standard 80", "standard 56", "page 80", "page 56"};
+    return QString::fromLatin1(names[sample]);
+}
+
 // A user's session: a virtual printer that every port name leads to, and the window.
 class Desk {
 public:
@@ -293,6 +299,29 @@ void checkPageExtent(const Receipt& receipt, const Expected& expected)
     QCOMPARE(receipt.inkIn({0, bottom + kSlack, receipt.width(), receipt.height()}), 0);
 }
 
+// The receipt at path is the sample, whole and in place.
+void checkReceipt(const QString& path, Sample sample)
+{
+    const bool wide = sample == Standard80 || sample == Page80;
+    const bool page = sample == Page80 || sample == Page56;
+    const Expected expected = expectedReceipt(sample);
+    const int paper = wide ? 576 : 384;
+    const int areaRight = page ? dots(10) + dots(wide ? 620 : 420) : paper;
+
+    const Receipt receipt(path);
+    QVERIFY(receipt.valid());
+    QCOMPARE(receipt.width(), paper);
+    const auto barcode = receipt.code128();
+    QVERIFY2(barcode, "no Code 128 read");
+    QCOMPARE(*barcode, expected.barcode);
+    checkInk(receipt, expected, areaRight);
+    if (QTest::currentTestFailed()) return;
+    if (page)
+        checkPageExtent(receipt, expected);
+    else
+        checkNoStrayInk(receipt, expected);
+}
+
 }  // namespace
 
 class EndToEndTest : public QObject {
@@ -304,6 +333,8 @@ private slots:
     void openAnyPort();
     void printSample_data();
     void printSample();
+    void sampleAfterSample_data();
+    void sampleAfterSample();
     void statusText_data();
     void statusText();
     void printerVanishesMidPrint();
@@ -349,7 +380,6 @@ void EndToEndTest::printSample()
 {
     QFETCH(int, sample);
     const bool wide = sample == Standard80 || sample == Page80;
-    const bool page = sample == Page80 || sample == Page56;
     Desk desk({.paper = wide ? 80 : 56});
     QVERIFY(desk.started);
     desk.choosePort(COM1);
@@ -357,32 +387,50 @@ void EndToEndTest::printSample()
     QVERIFY(desk.form->Button4.isEnabled());
     desk.chooseSample(Sample(sample));
 
-    const Expected expected = expectedReceipt(Sample(sample));
-    const int paper = wide ? 576 : 384;
-    const int areaRight = page ? dots(10) + dots(wide ? 620 : 420) : paper;
     qsizetype sent = 0;
     for (const int run : {1, 2}) {
         desk.print();
         const auto path = desk.printer.nextReceipt();
         QVERIFY2(path, qPrintable(QStringLiteral("no receipt from print %1").arg(run)));
-        const Receipt receipt(*path);
-        QVERIFY(receipt.valid());
-        QCOMPARE(receipt.width(), paper);
 
         const QByteArray wire = desk.printer.dumped().mid(sent);
         sent += wire.size();
         QCOMPARE(sendsDownloads(wire), run == 1);
 
-        const auto barcode = receipt.code128();
-        QVERIFY2(barcode, qPrintable(QStringLiteral("print %1: no Code 128 read in %2").arg(run).arg(*path)));
-        QCOMPARE(*barcode, expected.barcode);
-        checkInk(receipt, expected, areaRight);
+        checkReceipt(*path, Sample(sample));
         if (QTest::currentTestFailed()) QFAIL(qPrintable(QStringLiteral("print %1: %2").arg(run).arg(*path)));
-        if (page)
-            checkPageExtent(receipt, expected);
-        else
-            checkNoStrayInk(receipt, expected);
-        if (QTest::currentTestFailed()) QFAIL(qPrintable(QStringLiteral("print %1: %2").arg(run).arg(*path)));
+    }
+}
+
+void EndToEndTest::sampleAfterSample_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("page 80, then standard 80") << int(Page80) << int(Standard80);
+    QTest::newRow("standard 80, then page 80") << int(Standard80) << int(Page80);
+}
+
+// One session, two samples: the second receipt comes out whole, whatever
+// mode the first one left the printer in. The standard receipt's logos are
+// downloaded to flash right after the page receipt has printed.
+void EndToEndTest::sampleAfterSample()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    Desk desk({.paper = 80});
+    QVERIFY(desk.started);
+    desk.choosePort(COM1);
+    desk.open();
+    QVERIFY(desk.form->Button4.isEnabled());
+
+    for (const int sample : {first, second}) {
+        desk.chooseSample(Sample(sample));
+        desk.print();
+        const auto path = desk.printer.nextReceipt();
+        QVERIFY2(path, qPrintable(QStringLiteral("no receipt from %1").arg(sampleName(Sample(sample)))));
+        checkReceipt(*path, Sample(sample));
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(sampleName(Sample(sample)), *path)));
     }
 }
 

@@ -3,10 +3,10 @@
 #include "Receipt.h"
 #include "VirtualPrinter.h"
 #include "main.h"
+#include "temp_dir.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -31,9 +31,9 @@ QString sampleName(Sample sample)
 class Desk {
 public:
     explicit Desk(PrinterOptions options)
-        : printer(QStringLiteral(TIVREN_VPRINTER), dir.path(), std::move(options))
+        : dir("tivren_e2e_test"), printer(QStringLiteral(TIVREN_VPRINTER), folder(), std::move(options))
     {
-        started = dir.isValid() && printer.start();
+        started = dir.valid() && printer.start();
         const QByteArray link = QFile::encodeName(printer.link());
         for (const char* name : {"TIVREN_PORT_LPT1", "TIVREN_PORT_COM1", "TIVREN_PORT_COM2"})
             qputenv(name, link);
@@ -44,10 +44,11 @@ public:
     {
         form.reset();  // closes the port before the printer goes
         if (QTest::currentTestFailed()) {
-            dir.setAutoRemove(false);
-            qWarning("receipts and the printer's byte dump kept in %s", qPrintable(dir.path()));
+            dir.keep();
+            qWarning("receipts and the printer's byte dump kept in %s", qPrintable(folder()));
         }
     }
+    QString folder() const { return QFile::decodeName(dir.path().c_str()); }
 
     void choosePort(Port port) { QTest::mouseClick(form->RadioGroup1.Item(port), Qt::LeftButton); }
     void open() { QTest::mouseClick(&form->Button3, Qt::LeftButton); }
@@ -64,7 +65,7 @@ public:
         form->ComboBox2.setCurrentIndex(sample == Standard80 || sample == Page80 ? 0 : 1);
     }
 
-    QTemporaryDir dir;
+    tivren::support::TempDir dir;
     VirtualPrinter printer;
     bool started = false;
     std::unique_ptr<TForm1> form;
@@ -504,7 +505,7 @@ void EndToEndTest::printerVanishesMidPrint()
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 
     // The printer comes back on the same port: open again, and it prints.
-    VirtualPrinter again(QStringLiteral(TIVREN_VPRINTER), desk.dir.path(), {});
+    VirtualPrinter again(QStringLiteral(TIVREN_VPRINTER), desk.folder(), {});
     QVERIFY(again.start());
     desk.open();
     QCOMPARE(desk.status(), QStringLiteral("一切正常！"));

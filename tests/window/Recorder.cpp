@@ -33,11 +33,12 @@ std::string Hex(std::string_view bytes)
     return out + ">";
 }
 
-// Strict GBK -> UTF-8; nullopt-like empty result plus false on any error.
-bool DecodeGbk(std::string_view gbk, std::string& utf8)
+}  // namespace
+
+std::optional<std::string> DecodeGbk(std::string_view gbk)
 {
     iconv_t cd = iconv_open("UTF-8", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string in(gbk);
     std::string out(gbk.size() * 2 + 4, '\0');
     char* src = in.data();
@@ -46,18 +47,19 @@ bool DecodeGbk(std::string_view gbk, std::string& utf8)
     std::size_t dstLeft = out.size();
     const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
     iconv_close(cd);
-    if (!ok) return false;
+    if (!ok) return std::nullopt;
     out.resize(out.size() - dstLeft);
-    utf8 = std::move(out);
-    return true;
+    return out;
 }
+
+namespace {
 
 std::string Quote(const char* text)
 {
     if (text == nullptr) return "null";
-    std::string utf8;
-    if (!DecodeGbk(text, utf8)) return Hex(text);
-    return '"' + utf8 + '"';
+    const auto utf8 = DecodeGbk(text);
+    if (!utf8) return Hex(text);
+    return '"' + *utf8 + '"';
 }
 
 using Arg = std::variant<int32_t, const char*, const char* const*>;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ struct Call {
     // The text arguments exactly as passed.
     std::vector<std::string> texts;
 };
+
+// GBK to UTF-8 by the system's converter, strictly: nullopt for anything
+// that is not GBK. Independent of the program's own conversion.
+std::optional<std::string> DecodeGbk(std::string_view gbk);
 
 void Reset();
 const std::vector<Call>& Calls();

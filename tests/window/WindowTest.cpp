@@ -505,7 +505,7 @@ void WindowTest::status()
 
     const std::string report = BuildStatusReport(result, static_cast<unsigned char>(status));
     QCOMPARE(static_cast<int>(report.size()), bytes);
-    QCOMPARE(report, ToGbk(text.toStdString()).bytes);
+    QCOMPARE(recorder::DecodeGbk(report), std::optional(text.toStdString()));
 
     Fixture f;
     f.form.Label1.setText(QStringLiteral("earlier text"));
@@ -530,6 +530,14 @@ void WindowTest::gbkBytes()
                                    "A");
     QCOMPARE(broken.error, GbkError::Unconvertible);
     QCOMPARE(broken.bytes, std::string("?A"));
+    // Only the program's own characters are known.
+    const GbkText foreign = ToGbk("打印机\xE4\xB8\xAD");  // 中
+    QCOMPARE(foreign.error, GbkError::Unconvertible);
+    QCOMPARE(foreign.bytes, std::string("\xB4\xF2\xD3\xA1\xBB\xFA?"));
+    QCOMPARE(FromGbk("\xD6\xD0!").bytes, std::string("?!"));
+    const GbkText cut = FromGbk("\xB4\xF2\xD3");
+    QCOMPARE(cut.error, GbkError::Unconvertible);
+    QCOMPARE(cut.bytes, std::string("打?"));
     const GbkText huge = ToGbk(std::string(kMaxGbkText + 1, 'x'));
     QCOMPARE(huge.error, GbkError::TooLong);
     QVERIFY(huge.bytes.empty());

@@ -83,12 +83,25 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, ChildOptions op
     if (!options.stderr_file.empty())
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.stderr_file.c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
+    // The child starts with every signal at its default and none blocked,
+    // whatever this process has set up for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<std::string> argv_strings{program.string()};
     argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env_strings = merged_environment(options.env);
     const std::vector<char*> argv = pointers(argv_strings);
     const std::vector<char*> envp = pointers(env_strings);
-    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
+        pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close_fd(child_in);
     close_fd(child_out);

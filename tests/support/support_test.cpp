@@ -63,6 +63,7 @@ struct StopCase {
     const char* name;
     const char* script;
     int status;
+    bool exits = false;  // on its own, right after "ready"
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
@@ -74,6 +75,9 @@ TEST_P(Stop, EndsTheChildWithinItsBound)
 {
     ChildProcess child(kShell, script(GetParam().script));
     ASSERT_EQ(child.read_line(), "ready");
+    if (GetParam().exits) {
+        ASSERT_EQ(child.read_line(), std::nullopt) << "its output closes as it exits";
+    }
     const auto start = Clock::now();
     EXPECT_EQ(child.stop(300ms), GetParam().status);
     EXPECT_LT(since(start), 3s);
@@ -84,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Children, Stop,
                          ::testing::Values(StopCase{"ends_on_sigterm", "echo ready; exec sleep 30", 128 + 15},
                                            StopCase{"ignores_sigterm",
                                                     "trap '' TERM; echo ready; exec sleep 30", 128 + 9},
-                                           StopCase{"already_exited", "echo ready; exit 5", 5}),
+                                           StopCase{"already_exited", "echo ready; exit 5", 5, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Run, CollectsOutputAndStatusOrGivesUp)

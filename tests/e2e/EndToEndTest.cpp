@@ -479,6 +479,9 @@ void EndToEndTest::printerVanishesMidPrint()
     desk.open();
     QVERIFY(desk.form->Button4.isEnabled());
     QCOMPARE(desk.status(), QStringLiteral("一切正常！"));
+    // The printer sends its XOFF just after the last status reply; once it has
+    // answered a control line, that XOFF is on the line too.
+    QVERIFY(desk.printer.control(""));
 
     constexpr auto killAfter = 1000ms;
     const qint64 pid = desk.printer.pid();

@@ -1,6 +1,7 @@
 #include "RadioGroup.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 
 TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent)
 {
@@ -54,6 +55,16 @@ void TRadioGroup::changeEvent(QEvent* event)
 {
     QGroupBox::changeEvent(event);
     if (event->type() == QEvent::FontChange) ArrangeButtons();
+}
+
+// Focus given to the group goes on to its chosen item, where the arrow keys
+// move the choice; with nothing chosen the group keeps it.
+void TRadioGroup::focusInEvent(QFocusEvent* event)
+{
+    if (QRadioButton* chosen = Item(ItemIndex()))
+        chosen->setFocus(event->reason());
+    else
+        QWidget::focusInEvent(event);
 }
 
 // Items share the space below the caption evenly, one row each.

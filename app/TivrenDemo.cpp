@@ -11,7 +11,7 @@ int main()
     int count = 1;
     QApplication application(count, arguments);
     QApplication::setApplicationName(QStringLiteral("TivrenDemo"));
-    QApplication::setApplicationVersion(QStringLiteral("1.22.0.7"));
+    QApplication::setApplicationVersion(QStringLiteral(TIVRENDEMO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("tivrendemo"));
 
     TForm1 Form1;

@@ -63,22 +63,23 @@ QString ScreenText(std::string_view gbk) { return QString::fromStdString(FromGbk
 std::string BuildStatusReport(int32_t queryResult, unsigned char status)
 {
     if (queryResult != POS_SUCCESS) return ToGbk("查询状态失败！").bytes;
-    if (status == 0x01) return ToGbk("一切正常！").bytes;
+    // Exactly the drawer bit: everything is in order.
+    if (status == POS_STATUS_DRAWER_CLOSED) return ToGbk("一切正常！").bytes;
 
     struct Condition {
         unsigned char bit;
         bool whenSet;
         std::string_view text;
     };
-    // Bit 0 is set while the drawer is closed, so its text goes with a clear bit.
+    // The drawer's text goes with a clear bit: the bit is set while it is closed.
     constexpr std::array<Condition, 7> conditions{{
-        {0x01, false, "有钱箱打开！"},
-        {0x02, true, "打印机脱机！"},
-        {0x04, true, "上盖打开！"},
-        {0x10, true, "打印机出错！"},
-        {0x20, true, "切刀出错！"},
-        {0x40, true, "纸将尽！"},
-        {0x80, true, "缺纸！"},
+        {POS_STATUS_DRAWER_CLOSED, false, "有钱箱打开！"},
+        {POS_STATUS_OFFLINE, true, "打印机脱机！"},
+        {POS_STATUS_COVER_OPEN, true, "上盖打开！"},
+        {POS_STATUS_PRINTER_ERROR, true, "打印机出错！"},
+        {POS_STATUS_CUTTER_ERROR, true, "切刀出错！"},
+        {POS_STATUS_PAPER_NEAR_END, true, "纸将尽！"},
+        {POS_STATUS_PAPER_OUT, true, "缺纸！"},
     }};
     std::string report;
     for (const Condition& condition : conditions) {
@@ -163,6 +164,9 @@ TForm1::TForm1(QWidget* parent)
     connect(&Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
 
     FormCreate();
+    // The first control in tab order starts with the focus, not the first
+    // one the toolkit finds enabled.
+    RadioGroup1.setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::FormCreate()

@@ -1,5 +1,7 @@
 // GBK (code page 936) is the library's text encoding; our sources and the
-// screen use UTF-8. Both directions go through glibc's iconv.
+// screen use UTF-8. The program converts only its own fixed texts, so the
+// conversion knows just their characters (and ASCII) and needs no platform
+// converter.
 #pragma once
 
 #include <string>
@@ -7,8 +9,7 @@
 
 enum class GbkError {
     None,
-    NoConverter,    // iconv has no GBK module
-    Unconvertible,  // a character has no counterpart; it became '?'
+    Unconvertible,  // a character is not one of the program's; it became '?'
     TooLong,        // the text exceeds kMaxGbkText; nothing converted
 };
 

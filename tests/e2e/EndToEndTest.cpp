@@ -3,10 +3,10 @@
 #include "Receipt.h"
 #include "VirtualPrinter.h"
 #include "main.h"
+#include "temp_dir.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -21,13 +21,19 @@ namespace {
 enum Port { LPT1 = 0, COM1 = 1, COM2 = 2 };
 enum Sample { Standard80, Standard56, Page80, Page56 };
 
+QString sampleName(Sample sample)
+{
+    constexpr const char* names[] = {"standard 80", "standard 56", "page 80", "page 56"};
+    return QString::fromLatin1(names[sample]);
+}
+
 // A user's session: a virtual printer that every port name leads to, and the window.
 class Desk {
 public:
     explicit Desk(PrinterOptions options)
-        : printer(QStringLiteral(TIVREN_VPRINTER), dir.path(), std::move(options))
+        : dir("tivren_e2e_test"), printer(QStringLiteral(TIVREN_VPRINTER), folder(), std::move(options))
     {
-        started = dir.isValid() && printer.start();
+        started = dir.valid() && printer.start();
         const QByteArray link = QFile::encodeName(printer.link());
         for (const char* name : {"TIVREN_PORT_LPT1", "TIVREN_PORT_COM1", "TIVREN_PORT_COM2"})
             qputenv(name, link);
@@ -38,10 +44,11 @@ public:
     {
         form.reset();  // closes the port before the printer goes
         if (QTest::currentTestFailed()) {
-            dir.setAutoRemove(false);
-            qWarning("receipts and the printer's byte dump kept in %s", qPrintable(dir.path()));
+            dir.keep();
+            qWarning("receipts and the printer's byte dump kept in %s", qPrintable(folder()));
         }
     }
+    QString folder() const { return QFile::decodeName(dir.path().c_str()); }
 
     void choosePort(Port port) { QTest::mouseClick(form->RadioGroup1.Item(port), Qt::LeftButton); }
     void open() { QTest::mouseClick(&form->Button3, Qt::LeftButton); }
@@ -58,7 +65,7 @@ public:
         form->ComboBox2.setCurrentIndex(sample == Standard80 || sample == Page80 ? 0 : 1);
     }
 
-    QTemporaryDir dir;
+    tivren::support::TempDir dir;
     VirtualPrinter printer;
     bool started = false;
     std::unique_ptr<TForm1> form;
@@ -293,6 +300,29 @@ void checkPageExtent(const Receipt& receipt, const Expected& expected)
     QCOMPARE(receipt.inkIn({0, bottom + kSlack, receipt.width(), receipt.height()}), 0);
 }
 
+// The receipt at path is the sample, whole and in place.
+void checkReceipt(const QString& path, Sample sample)
+{
+    const bool wide = sample == Standard80 || sample == Page80;
+    const bool page = sample == Page80 || sample == Page56;
+    const Expected expected = expectedReceipt(sample);
+    const int paper = wide ? 576 : 384;
+    const int areaRight = page ? dots(10) + dots(wide ? 620 : 420) : paper;
+
+    const Receipt receipt(path);
+    QVERIFY(receipt.valid());
+    QCOMPARE(receipt.width(), paper);
+    const auto barcode = receipt.code128();
+    QVERIFY2(barcode, "no Code 128 read");
+    QCOMPARE(*barcode, expected.barcode);
+    checkInk(receipt, expected, areaRight);
+    if (QTest::currentTestFailed()) return;
+    if (page)
+        checkPageExtent(receipt, expected);
+    else
+        checkNoStrayInk(receipt, expected);
+}
+
 }  // namespace
 
 class EndToEndTest : public QObject {
@@ -304,6 +334,8 @@ private slots:
     void openAnyPort();
     void printSample_data();
     void printSample();
+    void sampleAfterSample_data();
+    void sampleAfterSample();
     void statusText_data();
     void statusText();
     void printerVanishesMidPrint();
@@ -349,7 +381,6 @@ void EndToEndTest::printSample()
 {
     QFETCH(int, sample);
     const bool wide = sample == Standard80 || sample == Page80;
-    const bool page = sample == Page80 || sample == Page56;
     Desk desk({.paper = wide ? 80 : 56});
     QVERIFY(desk.started);
     desk.choosePort(COM1);
@@ -357,32 +388,50 @@ void EndToEndTest::printSample()
     QVERIFY(desk.form->Button4.isEnabled());
     desk.chooseSample(Sample(sample));
 
-    const Expected expected = expectedReceipt(Sample(sample));
-    const int paper = wide ? 576 : 384;
-    const int areaRight = page ? dots(10) + dots(wide ? 620 : 420) : paper;
     qsizetype sent = 0;
     for (const int run : {1, 2}) {
         desk.print();
         const auto path = desk.printer.nextReceipt();
         QVERIFY2(path, qPrintable(QStringLiteral("no receipt from print %1").arg(run)));
-        const Receipt receipt(*path);
-        QVERIFY(receipt.valid());
-        QCOMPARE(receipt.width(), paper);
 
         const QByteArray wire = desk.printer.dumped().mid(sent);
         sent += wire.size();
         QCOMPARE(sendsDownloads(wire), run == 1);
 
-        const auto barcode = receipt.code128();
-        QVERIFY2(barcode, qPrintable(QStringLiteral("print %1: no Code 128 read in %2").arg(run).arg(*path)));
-        QCOMPARE(*barcode, expected.barcode);
-        checkInk(receipt, expected, areaRight);
+        checkReceipt(*path, Sample(sample));
         if (QTest::currentTestFailed()) QFAIL(qPrintable(QStringLiteral("print %1: %2").arg(run).arg(*path)));
-        if (page)
-            checkPageExtent(receipt, expected);
-        else
-            checkNoStrayInk(receipt, expected);
-        if (QTest::currentTestFailed()) QFAIL(qPrintable(QStringLiteral("print %1: %2").arg(run).arg(*path)));
+    }
+}
+
+void EndToEndTest::sampleAfterSample_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("page 80, then standard 80") << int(Page80) << int(Standard80);
+    QTest::newRow("standard 80, then page 80") << int(Standard80) << int(Page80);
+}
+
+// One session, two samples: the second receipt comes out whole, whatever
+// mode the first one left the printer in. The standard receipt's logos are
+// downloaded to flash right after the page receipt has printed.
+void EndToEndTest::sampleAfterSample()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    Desk desk({.paper = 80});
+    QVERIFY(desk.started);
+    desk.choosePort(COM1);
+    desk.open();
+    QVERIFY(desk.form->Button4.isEnabled());
+
+    for (const int sample : {first, second}) {
+        desk.chooseSample(Sample(sample));
+        desk.print();
+        const auto path = desk.printer.nextReceipt();
+        QVERIFY2(path, qPrintable(QStringLiteral("no receipt from %1").arg(sampleName(Sample(sample)))));
+        checkReceipt(*path, Sample(sample));
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(sampleName(Sample(sample)), *path)));
     }
 }
 
@@ -430,6 +479,9 @@ void EndToEndTest::printerVanishesMidPrint()
     desk.open();
     QVERIFY(desk.form->Button4.isEnabled());
     QCOMPARE(desk.status(), QStringLiteral("一切正常！"));
+    // The printer sends its XOFF just after the last status reply; once it has
+    // answered a control line, that XOFF is on the line too.
+    QVERIFY(desk.printer.control(""));
 
     constexpr auto killAfter = 1000ms;
     const qint64 pid = desk.printer.pid();
@@ -456,7 +508,7 @@ void EndToEndTest::printerVanishesMidPrint()
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 
     // The printer comes back on the same port: open again, and it prints.
-    VirtualPrinter again(QStringLiteral(TIVREN_VPRINTER), desk.dir.path(), {});
+    VirtualPrinter again(QStringLiteral(TIVREN_VPRINTER), desk.folder(), {});
     QVERIFY(again.start());
     desk.open();
     QCOMPARE(desk.status(), QStringLiteral("一切正常！"));

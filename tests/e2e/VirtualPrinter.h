@@ -2,13 +2,15 @@
 // figures. Every wait is bounded; the process never outlives the object.
 #pragma once
 
-#include <QProcess>
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string_view>
+
+#include "child_process.h"
 
 namespace e2e {
 
@@ -33,7 +35,7 @@ public:
     bool start(Ms bound = 10s);
     // The symlink to the pseudo-terminal; the same path across restarts.
     QString link() const;
-    qint64 pid() const { return process_.processId(); }
+    qint64 pid() const { return process_ ? process_->pid() : 0; }
 
     // The path of the next receipt written, or nullopt when none comes in time.
     std::optional<QString> nextReceipt(Ms bound = 20s);
@@ -45,9 +47,10 @@ public:
 
     // SIGKILL: no clean-up, as when a printer is unplugged.
     void kill();
-    // SIGTERM and a bounded wait; true if it exited cleanly.
+    // SIGTERM, and SIGKILL after bound; true if it exited cleanly in time.
     bool stop(Ms bound = 5s);
-    const QByteArray& standardError();
+    // Everything it has written to standard error.
+    QByteArray standardError() const;
 
 private:
     std::optional<QString> nextLine(Ms bound);
@@ -55,8 +58,7 @@ private:
     QString binary_;
     QString dir_;
     PrinterOptions options_;
-    QProcess process_;
-    QByteArray errors_;
+    std::unique_ptr<tivren::support::ChildProcess> process_;
 };
 
 }  // namespace e2e

@@ -1,9 +1,10 @@
-// Runs tivren-vprinter as a child process, with bounded waits on everything.
+// tivren-vprinter as a child process, and the client ends of its inputs,
+// with bounded waits on everything.
 #pragma once
 
+#include "child_process.h"
 #include "fd.h"
-
-#include <sys/types.h>
+#include "temp_dir.h"
 
 #include <chrono>
 #include <filesystem>
@@ -15,44 +16,27 @@
 
 namespace vprinter::test {
 
+namespace support = tivren::support;
+
 using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
+using support::RunResult;
+using support::TempDir;
 
-class Child {
+// tivren-vprinter as a child process; stderr goes to stderr_file.
+class Child : public support::ChildProcess {
 public:
-    // Starts the printer binary with args; stderr goes to stderr_file.
-    Child(const std::vector<std::string>& args, const std::filesystem::path& stderr_file);
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
-    // The next line on standard output, without its newline.
-    std::optional<std::string> read_line(Ms timeout = 10s);
-    void write_stdin(std::string_view text);
-    void close_stdin() { stdin_.reset(); }
-    // Everything left on standard output until it closes (bounded).
-    std::string read_rest(Ms timeout = 10s);
-    void signal(int sig);
-    // Exit status, or nullopt if it did not end in time (it is then killed).
-    std::optional<int> wait(Ms timeout = 10s);
-
-private:
-    pid_t pid_ = -1;
-    UniqueFd stdin_;
-    UniqueFd stdout_;
-    std::string pending_;
-    bool reaped_ = false;
+    Child(const std::vector<std::string>& args, const std::filesystem::path& stderr_file)
+        : ChildProcess(VPRINTER_BINARY, {.args = args, .stderr_file = stderr_file})
+    {}
 };
 
-// Runs to completion; returns exit status (-1 on timeout) and standard output.
-struct RunResult {
-    int status = -1;
-    std::string out;
-};
-RunResult run(const std::vector<std::string>& args, const std::filesystem::path& stderr_file,
-              Ms timeout = 30s);
+// Runs tivren-vprinter to completion.
+inline RunResult run(const std::vector<std::string>& args, const std::filesystem::path& stderr_file,
+                     Ms timeout = 30s)
+{
+    return support::run(VPRINTER_BINARY, {.args = args, .stderr_file = stderr_file}, timeout);
+}
 
 // Client ends of the printer's inputs; all waits bounded.
 UniqueFd open_pty(const std::string& path, bool ixon = false);
@@ -66,16 +50,5 @@ bool write_all(int fd, std::string_view bytes, Ms timeout = 10s);
 std::vector<std::uint8_t> read_n(int fd, std::size_t n, Ms timeout = 5s);
 
 std::string slurp(const std::filesystem::path& path);
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace vprinter::test

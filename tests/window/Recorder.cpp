@@ -15,6 +15,7 @@ struct Script {
     int32_t openResult = 0;
     int32_t queryResult = POS_SUCCESS;
     unsigned char status = 0x01;
+    std::vector<Failure> failures;
 };
 
 Script script;
@@ -32,11 +33,12 @@ std::string Hex(std::string_view bytes)
     return out + ">";
 }
 
-// Strict GBK -> UTF-8; nullopt-like empty result plus false on any error.
-bool DecodeGbk(std::string_view gbk, std::string& utf8)
+}  // namespace
+
+std::optional<std::string> DecodeGbk(std::string_view gbk)
 {
     iconv_t cd = iconv_open("UTF-8", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string in(gbk);
     std::string out(gbk.size() * 2 + 4, '\0');
     char* src = in.data();
@@ -45,18 +47,19 @@ bool DecodeGbk(std::string_view gbk, std::string& utf8)
     std::size_t dstLeft = out.size();
     const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
     iconv_close(cd);
-    if (!ok) return false;
+    if (!ok) return std::nullopt;
     out.resize(out.size() - dstLeft);
-    utf8 = std::move(out);
-    return true;
+    return out;
 }
+
+namespace {
 
 std::string Quote(const char* text)
 {
     if (text == nullptr) return "null";
-    std::string utf8;
-    if (!DecodeGbk(text, utf8)) return Hex(text);
-    return '"' + utf8 + '"';
+    const auto utf8 = DecodeGbk(text);
+    if (!utf8) return Hex(text);
+    return '"' + *utf8 + '"';
 }
 
 using Arg = std::variant<int32_t, const char*, const char* const*>;
@@ -88,6 +91,10 @@ int32_t Record(const char* name, std::initializer_list<Arg> args, int32_t result
     }
     call.line += ')';
     calls.push_back(std::move(call));
+    const int occurrence = Count(name);
+    for (const Failure& failure : script.failures)
+        if (failure.name == name && (failure.occurrence == 0 || failure.occurrence == occurrence))
+            return failure.result;
     return result;
 }
 
@@ -115,6 +122,8 @@ int Count(std::string_view name)
     return count;
 }
 
+void Fail(Failure failure) { script.failures.push_back(std::move(failure)); }
+
 void SetOpenResult(int32_t result) { script.openResult = result; }
 
 void SetQueryResult(int32_t result, unsigned char status)
@@ -138,9 +147,10 @@ int32_t POS_Open(const char* name, int32_t baud, int32_t data_bits, int32_t pari
 int32_t POS_Close(void) { return Record("POS_Close", {}); }
 int32_t POS_RTQueryStatus(unsigned char* status)
 {
+    const int32_t result = Record("POS_RTQueryStatus", {}, recorder::script.queryResult);
     // Like a failing device, a failed query leaves the byte alone.
-    if (recorder::script.queryResult == POS_SUCCESS && status != nullptr) *status = recorder::script.status;
-    return Record("POS_RTQueryStatus", {}, recorder::script.queryResult);
+    if (result == POS_SUCCESS && status != nullptr) *status = recorder::script.status;
+    return result;
 }
 int32_t POS_SetMode(int32_t mode) { return Record("POS_SetMode", {mode}); }
 int32_t POS_SetMotionUnit(int32_t horizontal, int32_t vertical)

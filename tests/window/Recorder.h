@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,23 @@ struct Call {
     std::vector<std::string> texts;
 };
 
+// GBK to UTF-8 by the system's converter, strictly: nullopt for anything
+// that is not GBK. Independent of the program's own conversion.
+std::optional<std::string> DecodeGbk(std::string_view gbk);
+
 void Reset();
 const std::vector<Call>& Calls();
 std::vector<std::string> Lines();
 int Count(std::string_view name);
+
+// Makes the given occurrence (1 for the first since Reset, 0 for every one)
+// of the named operation return `result` instead of what it would return.
+struct Failure {
+    std::string name;
+    int occurrence = 0;
+    int32_t result = 0;
+};
+void Fail(Failure failure);
 
 void SetOpenResult(int32_t result);
 void SetQueryResult(int32_t result, unsigned char status);

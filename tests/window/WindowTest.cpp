@@ -18,6 +18,8 @@ using Lines = std::vector<std::string>;
 Q_DECLARE_METATYPE(Lines)
 using Routine = void (*)(LogoDownloadFlags&);
 Q_DECLARE_METATYPE(Routine)
+using Failures = std::vector<recorder::Failure>;
+Q_DECLARE_METATYPE(Failures)
 
 namespace {
 
@@ -83,6 +85,8 @@ private slots:
     void controls_data();
     void controls();
     void tabOrder();
+    void initialFocus_data();
+    void initialFocus();
     void portChoice_data();
     void portChoice();
     void open_data();
@@ -101,6 +105,8 @@ private slots:
     void printRoutes();
     void sampleRuns_data();
     void sampleRuns();
+    void failedCalls_data();
+    void failedCalls();
 };
 
 void WindowTest::initialState()
@@ -210,6 +216,44 @@ void WindowTest::tabOrder()
     const QStringList expected{"RadioGroup1", "RadioGroup2", "ComboBox1", "ComboBox2", "Button2",
                                "Button3",     "Button4",     "Button5",   "Button6",   "RadioGroup1"};
     QCOMPARE(visited, expected);
+}
+
+void WindowTest::initialFocus_data()
+{
+    QTest::addColumn<int>("chosen");  // RadioGroup1's item before the window opens
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("chosenAfterKey");
+
+    QTest::newRow("parallel, down") << 0 << int(Qt::Key_Down) << 1;
+    QTest::newRow("serial 1, up") << 1 << int(Qt::Key_Up) << 0;
+    QTest::newRow("serial 2, up") << 2 << int(Qt::Key_Up) << 1;
+    QTest::newRow("nothing chosen, down") << -1 << int(Qt::Key_Down) << -1;
+}
+
+// The window opens with the focus in the first control of the tab order, on
+// its chosen item, so the first arrow key moves the port choice and never
+// the paper width.
+void WindowTest::initialFocus()
+{
+    QFETCH(int, chosen);
+    QFETCH(int, key);
+    QFETCH(int, chosenAfterKey);
+
+    TForm1 form;
+    form.RadioGroup1.SetItemIndex(chosen);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QWidget* expected =
+        chosen >= 0 ? static_cast<QWidget*>(form.RadioGroup1.Item(chosen)) : &form.RadioGroup1;
+    QCOMPARE(QApplication::focusWidget(), expected);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(form.RadioGroup1.ItemIndex(), chosenAfterKey);
+    QCOMPARE(ControlName(QApplication::focusWidget()), QStringLiteral("RadioGroup1"));
+    QCOMPARE(form.ComboBox2.currentIndex(), 0);
+    QCOMPARE(form.RadioGroup2.ItemIndex(), 0);
+    QVERIFY(recorder::Calls().empty());
 }
 
 void WindowTest::portChoice_data()
@@ -461,7 +505,7 @@ void WindowTest::status()
 
     const std::string report = BuildStatusReport(result, static_cast<unsigned char>(status));
     QCOMPARE(static_cast<int>(report.size()), bytes);
-    QCOMPARE(report, ToGbk(text.toStdString()).bytes);
+    QCOMPARE(recorder::DecodeGbk(report), std::optional(text.toStdString()));
 
     Fixture f;
     f.form.Label1.setText(QStringLiteral("earlier text"));
@@ -486,6 +530,14 @@ void WindowTest::gbkBytes()
                                    "A");
     QCOMPARE(broken.error, GbkError::Unconvertible);
     QCOMPARE(broken.bytes, std::string("?A"));
+    // Only the program's own characters are known.
+    const GbkText foreign = ToGbk("打印机\xE4\xB8\xAD");  // 中
+    QCOMPARE(foreign.error, GbkError::Unconvertible);
+    QCOMPARE(foreign.bytes, std::string("\xB4\xF2\xD3\xA1\xBB\xFA?"));
+    QCOMPARE(FromGbk("\xD6\xD0!").bytes, std::string("?!"));
+    const GbkText cut = FromGbk("\xB4\xF2\xD3");
+    QCOMPARE(cut.error, GbkError::Unconvertible);
+    QCOMPARE(cut.bytes, std::string("打?"));
     const GbkText huge = ToGbk(std::string(kMaxGbkText + 1, 'x'));
     QCOMPARE(huge.error, GbkError::TooLong);
     QVERIFY(huge.bytes.empty());
@@ -543,7 +595,7 @@ void WindowTest::sampleRuns_data()
 }
 
 // First run downloads, later runs do not; the routine's own flag, and only
-// it, turns true even though every library call fails.
+// it, turns true.
 void WindowTest::sampleRuns()
 {
     QFETCH(Routine, routine);
@@ -555,7 +607,6 @@ void WindowTest::sampleRuns()
     const Lines golden = Golden(name);
     QCOMPARE(static_cast<int>(golden.size()), firstCalls);
 
-    recorder::SetQueryResult(POS_ERR_NOT_OPEN, 0);
     LogoDownloadFlags flags;
     routine(flags);
     QCOMPARE(recorder::Lines(), golden);
@@ -568,6 +619,76 @@ void WindowTest::sampleRuns()
         QCOMPARE(recorder::Lines(), WithoutDownloads(golden));
         QCOMPARE(FlagBits(flags), flag);
     }
+}
+
+void WindowTest::failedCalls_data()
+{
+    QTest::addColumn<Routine>("routine");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("flag");
+    QTest::addColumn<Failures>("failures");  // an empty name: every operation the routine calls
+
+    struct Sample {
+        const char* name;
+        Routine routine;
+        int flag;
+        const char* textOut;
+    };
+    const Sample samples[] = {
+        {"PrintStandardSample80", &PrintStandardSample80, 1, "POS_S_TextOut"},
+        {"PrintStandardSample56", &PrintStandardSample56, 2, "POS_S_TextOut"},
+        {"PrintPageSample80", &PrintPageSample80, 4, "POS_PL_TextOut"},
+        {"PrintPageSample56", &PrintPageSample56, 8, "POS_PL_TextOut"},
+    };
+    for (const Sample& sample : samples) {
+        auto row = [&](const char* what, Failures failures) {
+            QTest::addRow("%s, %s", sample.name, what)
+                << sample.routine << sample.name << sample.flag << std::move(failures);
+        };
+        row("downloads fail",
+            {{"POS_PreDownloadBmpsToFlash", 0, POS_ERR_FILE}, {"POS_PreDownloadBmpToRAM", 0, POS_ERR_FILE}});
+        row("first RAM image unreadable", {{"POS_PreDownloadBmpToRAM", 1, POS_ERR_BITMAP}});
+        row("first setting after the download fails", {{"POS_SetMotionUnit", 1, POS_ERR_WRITE}});
+        row("first text refused", {{sample.textOut, 1, POS_ERR_BAD_ARGUMENT}});
+        row("the cut times out", {{"POS_CutPaper", 1, POS_ERR_TIMEOUT}});
+        row("no port open", {{"", 0, POS_ERR_NOT_OPEN}});
+    }
+}
+
+// Results are not looked at: a failing call stops nothing, and the routine's
+// flag is set whatever its downloads returned, so a later run does not
+// download again.
+void WindowTest::failedCalls()
+{
+    QFETCH(Routine, routine);
+    QFETCH(QString, name);
+    QFETCH(int, flag);
+    QFETCH(Failures, failures);
+
+    const Lines golden = Golden(name);
+    QVERIFY(!golden.empty());
+    auto scriptFailures = [&] {
+        for (const recorder::Failure& failure : failures) {
+            if (!failure.name.empty()) {
+                recorder::Fail(failure);
+                continue;
+            }
+            for (const std::string& line : golden)
+                recorder::Fail({line.substr(0, line.find('(')), failure.occurrence, failure.result});
+        }
+    };
+
+    LogoDownloadFlags flags;
+    scriptFailures();
+    routine(flags);
+    QCOMPARE(recorder::Lines(), golden);
+    QCOMPARE(FlagBits(flags), flag);
+
+    recorder::Reset();
+    scriptFailures();
+    routine(flags);
+    QCOMPARE(recorder::Lines(), WithoutDownloads(golden));
+    QCOMPARE(FlagBits(flags), flag);
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,7 +1,6 @@
 // GBK (code page 936) is the library's text encoding; our sources and the
-// screen use UTF-8. The program converts only its own fixed texts, so the
-// conversion knows just their characters (and ASCII) and needs no platform
-// converter.
+// screen use UTF-8. Both directions go through the platform's converter: iconv on
+// Linux (GbkIconv.cpp), code page 936 of the system on Windows (GbkWindows.cpp).
 #pragma once
 
 #include <string>
@@ -9,7 +8,8 @@
 
 enum class GbkError {
     None,
-    Unconvertible,  // a character is not one of the program's; it became '?'
+    NoConverter,    // iconv has no GBK module
+    Unconvertible,  // a character has no counterpart; it became '?'
     TooLong,        // the text exceeds kMaxGbkText; nothing converted
 };
 

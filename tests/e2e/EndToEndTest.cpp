@@ -216,12 +216,13 @@ Expected pageReceipt(bool wide)
     }
     at("asterisks", 110, wide ? 260 : 190, textWidth("********************", 0, 2, 0), 24);
     at("caption", wide ? 260 : 240, wide ? 290 : 215, textWidth("Barcode - Code 128", 0, 1, 0), 24);
-    // Module width 3, bars 50 dots, the human-readable line in font B below.
-    at("barcode", wide ? 40 : 90, wide ? 360 : 280, code128Modules("{A*123ABC*{C34567890") * 3,
-       50 + kFontBHeight + 2);
+    // Module width 3, bars 50 dots, the human-readable line in font B below. On 56 mm paper the
+    // symbol does not fit its area even at the narrowest width printers take (GS w 2), so the
+    // library refuses it and nothing prints there.
+    if (wide) at("barcode", 40, 360, code128Modules("{A*123ABC*{C34567890") * 3, 50 + kFontBHeight + 2);
     const int logoY = wide ? 450 : 370;
     for (const int x : {50, 230, 410, 590}) at(QStringLiteral("logo at %1").arg(x), x, logoY, 160, 112);
-    return {ink, "*123ABC*5152535455565748"};
+    return {ink, wide ? "*123ABC*5152535455565748" : ""};
 }
 
 Expected expectedReceipt(Sample sample)
@@ -239,11 +240,14 @@ Expected expectedReceipt(Sample sample)
     return {};
 }
 
-// Downloads: FS q (flash images) and GS ( L function 67 (images kept in RAM).
+// Downloads: FS q (flash images) and GS ( L / GS 8 L function 83 (download graphics, kept in RAM).
 bool sendsDownloads(const QByteArray& bytes)
 {
+    const bool graphics = bytes.contains(QByteArray("\x1d(L", 3)) || bytes.contains(QByteArray("\x1d"
+                                                                                               "8L",
+                                                                                               3));
     return bytes.contains(QByteArray("\x1c\x71", 2)) ||
-           (bytes.contains(QByteArray("\x1d(L", 3)) && bytes.contains(QByteArray("\x30\x43\x30", 3)));
+           (graphics && bytes.contains(QByteArray("\x30\x53\x30", 3)));
 }
 
 // Every element that lies on the paper has ink in the part of it that does.
@@ -313,8 +317,12 @@ void checkReceipt(const QString& path, Sample sample)
     QVERIFY(receipt.valid());
     QCOMPARE(receipt.width(), paper);
     const auto barcode = receipt.code128();
-    QVERIFY2(barcode, "no Code 128 read");
-    QCOMPARE(*barcode, expected.barcode);
+    if (expected.barcode.empty()) {
+        QVERIFY2(!barcode, "a Code 128 printed where none fits");
+    } else {
+        QVERIFY2(barcode, "no Code 128 read");
+        QCOMPARE(*barcode, expected.barcode);
+    }
     checkInk(receipt, expected, areaRight);
     if (QTest::currentTestFailed()) return;
     if (page)

@@ -530,11 +530,11 @@ void WindowTest::gbkBytes()
                                    "A");
     QCOMPARE(broken.error, GbkError::Unconvertible);
     QCOMPARE(broken.bytes, std::string("?A"));
-    // Only the program's own characters are known.
-    const GbkText foreign = ToGbk("打印机\xE4\xB8\xAD");  // 中
-    QCOMPARE(foreign.error, GbkError::Unconvertible);
-    QCOMPARE(foreign.bytes, std::string("\xB4\xF2\xD3\xA1\xBB\xFA?"));
-    QCOMPARE(FromGbk("\xD6\xD0!").bytes, std::string("?!"));
+    // Any GBK character converts, not only the program's own; a cut-off one does not.
+    const GbkText other = ToGbk("打印机\xE4\xB8\xAD");  // 中
+    QCOMPARE(other.error, GbkError::None);
+    QCOMPARE(other.bytes, std::string("\xB4\xF2\xD3\xA1\xBB\xFA\xD6\xD0"));
+    QCOMPARE(FromGbk("\xD6\xD0!").bytes, std::string("中!"));
     const GbkText cut = FromGbk("\xB4\xF2\xD3");
     QCOMPARE(cut.error, GbkError::Unconvertible);
     QCOMPARE(cut.bytes, std::string("打?"));

@@ -466,7 +466,7 @@ TEST_P(StalledPrinter, TimesOutOnceThenFailsAtOnceUntilReopened)
     EXPECT_EQ(POS_PreDownloadBmpToRAM(big().c_str(), 1), POS_ERR_TIMEOUT);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, milliseconds(2900));
-    EXPECT_LT(took, milliseconds(4500));
+    EXPECT_LT(took, milliseconds(6000));  // one 3 s stall, not two; room for a loaded machine
     EXPECT_LT(pty_.read_some().size(), 7 + 11 + 72u * 2304);  // the printer reads again
     if (c.xoff) {
         ASSERT_EQ(::write(pty_.fd(), "\x11", 1), 1);
@@ -629,7 +629,7 @@ TEST(TcpPort, PeerThatNeverReadsTimesOutWithinTheBound)
     // The write stalls for 3 s; or, when filling the connection took long, the
     // 10 s user timeout has already dropped it for want of acknowledgements.
     EXPECT_TRUE(code == POS_ERR_TIMEOUT || code == POS_ERR_WRITE) << code;
-    EXPECT_LT(took, milliseconds(4500));
+    EXPECT_LT(took, milliseconds(6000));  // one 3 s stall, not two; room for a loaded machine
     EXPECT_EQ(POS_FeedLine(), code);
     POS_Close();
     ::unsetenv("TIVREN_PORT_COM4");

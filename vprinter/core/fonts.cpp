@@ -1,5 +1,4 @@
 #include "core/fonts.h"
-#include "core/bitmap.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -148,7 +147,6 @@ struct Fonts::Ft {
 
 struct Fonts::Face {
     FT_Face face = nullptr;
-    std::string file;
     int baseline = 0;  // row of the baseline inside the cell
     ~Face()
     {
@@ -203,18 +201,10 @@ Fonts::Face* Fonts::face(Font font)
             // A taller strike loses rows at the top, where these fonts keep blank space.
             f->baseline = asc - std::max(0, asc + desc - cell.height);
         }
-        f->file = file;
         faces_[i] = std::move(f);
         break;
     }
     return faces_[i].get();
-}
-
-std::string Fonts::source(Font font)
-{
-    std::lock_guard lock(mutex_);
-    Face* f = face(font);
-    return f ? f->file : std::string();
 }
 
 Raster Fonts::render(Font font, char32_t cp)

@@ -1,7 +1,7 @@
 // Resident fonts drawn crisp 1-bit from system font files through FreeType.
 #pragma once
 
-#include "core/printer.h"
+#include "core/raster.h"
 
 #include <array>
 #include <cstdint>
@@ -48,9 +48,6 @@ public:
     // file or the character is missing.
     const Raster& single_byte(Font font, std::uint8_t code);
     const Raster& gbk(std::uint8_t lead, std::uint8_t trail);
-
-    // Which file each font came from (empty when it fell back to boxes).
-    std::string source(Font font);
 
 private:
     struct Face;

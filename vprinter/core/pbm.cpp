@@ -1,5 +1,5 @@
-#include "core/store.h"
-#include "core/bitmap.h"
+#include "core/pbm.h"
+#include "core/raster.h"
 
 #include <cctype>
 #include <cstdio>
@@ -76,7 +76,7 @@ std::optional<Raster> load_pbm(const std::filesystem::path& file, int max_width,
     std::vector<std::uint8_t> bits(stride * static_cast<std::size_t>(h));
     if (!in.read(reinterpret_cast<char*>(bits.data()), static_cast<std::streamsize>(bits.size())))
         return std::nullopt;
-    return from_raster_bits(bits.data(), w, h);
+    return from_raster_bits(bits, w, h);
 }
 
 }  // namespace vprinter

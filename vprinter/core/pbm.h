@@ -1,7 +1,7 @@
 // Keeps flash images as PBM (P4) files in a folder so they survive restarts.
 #pragma once
 
-#include "core/printer.h"
+#include "core/raster.h"
 
 #include <filesystem>
 #include <optional>

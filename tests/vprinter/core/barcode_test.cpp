@@ -107,6 +107,7 @@ TEST(Barcode, Ean13AndCode39Decode)
 struct BadCase {
     const char* name;
     Bytes stream;
+    WarningCode warning = WarningCode::InvalidBarcodeData;
 };
 
 class BadBarcode : public ::testing::TestWithParam<BadCase> {};
@@ -115,7 +116,7 @@ TEST_P(BadBarcode, PrintsNothingAndSaysSo)
 {
     const Printed r = run(GetParam().stream);
     EXPECT_TRUE(r.receipts.empty());
-    EXPECT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.codes, std::vector{GetParam().warning});
 }
 
 INSTANTIATE_TEST_SUITE_P(Barcode, BadBarcode,
@@ -128,8 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Barcode, BadBarcode,
                                            BadCase{"ShortEan", bytes(GS, 'k', 67, 5, "12345")},
                                            BadCase{"LettersInEan", bytes(GS, 'k', 67, 12, "59012341234X")},
                                            BadCase{"LowercaseCode39", bytes(GS, 'k', 69, 3, "abc")},
-                                           BadCase{"WiderThanThePaper", bytes(GS, 'w', 6, GS, 'k', 73, 30,
-                                                                              "{B", std::string(28, 'W'))}),
+                                           BadCase{
+                                               "WiderThanThePaper",
+                                               bytes(GS, 'w', 6, GS, 'k', 73, 30, "{B", std::string(28, 'W')),
+                                               WarningCode::BarcodeTooWide}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

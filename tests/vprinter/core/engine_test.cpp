@@ -89,7 +89,7 @@ TEST(Images, FlashImagesSurviveARestartAndFsQReplacesThemAll)
     run(bytes(FS, 'q', 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF), opts);
     const Printed replaced = run(bytes(FS, 'p', 2, 0), opts);
     EXPECT_TRUE(replaced.receipts.empty());
-    EXPECT_FALSE(replaced.warnings.empty());
+    EXPECT_EQ(replaced.codes, std::vector{WarningCode::NoSuchImage});
     std::filesystem::remove_all(dir);
 }
 
@@ -106,7 +106,7 @@ TEST(Images, DownloadedGraphicsByKey)
     const Printed missing =
         run(bytes(defs, GS, '(', 'L', 4, 0, 48, 66, '0', '0', print_graphic('0', '0', 1, 1)));
     EXPECT_TRUE(missing.receipts.empty());
-    EXPECT_FALSE(missing.warnings.empty());
+    EXPECT_EQ(missing.codes, std::vector{WarningCode::NoSuchImage});
 
     // The same through GS 8 L, and the print-buffer graphic (fn 112, then fn 50).
     const Raster eight = run(bytes(GS, '8', 'L', 12, 0, 0, 0, 48, 67, 48, 'A', 'B', 1, 8, 0, 1, 0, 49, 0x81,
@@ -192,7 +192,7 @@ TEST(PageMode, EverythingIsClippedAtTheArea)
     EXPECT_EQ(b.y1, 10 + 30);
 
     const Printed wide = run(bytes(ESC, 'L', area(500, 0, 200, 30), "HHHHHHHHHH", FF));
-    EXPECT_FALSE(wide.warnings.empty());
+    EXPECT_EQ(wide.codes, std::vector{WarningCode::PageAreaClipped});
     EXPECT_LE(ink_box(wide.receipts.at(0)).x1, 576);
     EXPECT_GE(ink_box(wide.receipts.at(0)).x0, 500);
 }
@@ -319,7 +319,7 @@ TEST(Caps, EndlessFeedStopsAtTheReceiptCap)
     const Printed r = run(d, {}, 4096);
     ASSERT_EQ(r.receipts.size(), 1u);
     EXPECT_EQ(r.receipts[0].height, 16000);
-    EXPECT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.codes, std::vector{WarningCode::ReceiptTooLong});
 
     const Printed lines = run(bytes(ESC, '3', 255, ESC, 'd', 255));
     EXPECT_EQ(lines.receipts.at(0).height, 4000);
@@ -424,7 +424,7 @@ TEST(Caps, PageAreaIsCappedInHeight)
     const Printed r = run(bytes(ESC, 'L', area(0, 0, 576, 65535), "H", FF));
     ASSERT_EQ(r.receipts.size(), 1u);
     EXPECT_EQ(r.receipts[0].height, 4000);
-    EXPECT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.codes, std::vector{WarningCode::PageAreaClipped});
 }
 
 struct SkipCase {

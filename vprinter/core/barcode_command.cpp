@@ -57,7 +57,8 @@ Raster symbol_image(Engine& e, const Symbol& sym)
     for (auto el : sym.elements) {
         const int w = el * s.bar_module;
         if (bar)
-            for (int y = bars_y; y < bars_y + s.bar_height; ++y) std::fill_n(&at(out, x, y), w, 1);
+            for (int y = bars_y; y < bars_y + s.bar_height; ++y)
+                std::fill_n(&at(out, x, y), w, std::uint8_t{1});
         x += w;
         bar = !bar;
     }

@@ -154,7 +154,16 @@ struct Fonts::Face {
     }
 };
 
-Fonts::Fonts() : ft_(std::make_unique<Ft>()) {}
+Fonts::Fonts() : ft_(std::make_unique<Ft>())
+{
+    for (Font font : {Font::A, Font::B}) {
+        auto& cells = single_[font == Font::B ? 1 : 0];
+        for (int code = 0; code < 256; ++code) {
+            const auto cp = cp437_to_unicode(static_cast<std::uint8_t>(code));
+            cells[static_cast<std::size_t>(code)] = cp ? render(font, *cp) : box_glyph(font);
+        }
+    }
+}
 
 Fonts& Fonts::shared()
 {
@@ -237,15 +246,9 @@ Raster Fonts::render(Font font, char32_t cp)
     return r;
 }
 
-const Raster& Fonts::single_byte(Font font, std::uint8_t code)
+const Raster& Fonts::single_byte(Font font, std::uint8_t code) const
 {
-    std::lock_guard lock(mutex_);
-    auto& slot = single_[font == Font::B ? 1 : 0][code];
-    if (!slot) {
-        const auto cp = cp437_to_unicode(code);
-        slot = cp ? render(font == Font::B ? Font::B : Font::A, *cp) : box_glyph(font);
-    }
-    return *slot;
+    return single_[font == Font::B ? 1 : 0][code];
 }
 
 const Raster& Fonts::gbk(std::uint8_t lead, std::uint8_t trail)

@@ -37,7 +37,8 @@ Raster Glyphs::make(const Raster& g, int left, int right, const CellStyle& st) c
                 if (at(cell, x - 1, y)) at(cell, x, y) = 1;
     }
     if (st.underline > 0 && !st.rotate)
-        for (int y = std::max(0, ch - st.underline); y < ch; ++y) std::fill_n(&at(cell, 0, y), cell.width, 1);
+        for (int y = std::max(0, ch - st.underline); y < ch; ++y)
+            std::fill_n(&at(cell, 0, y), cell.width, std::uint8_t{1});
     if (st.reverse)
         for (auto& d : cell.dots) d ^= 1;
     return cell;

@@ -76,14 +76,12 @@ void Line::print(int feed)
             const std::uint8_t* src =
                 &line_.dots[static_cast<std::size_t>(src_row) * line_.width + area_.left];
             std::uint8_t* dst = &roll.dots[static_cast<std::size_t>(y0 + r) * roll.width + area_.left];
-            if (upside_down_) {
-                for (int x = 0; x < n; ++x) dst[area_.width - 1 - x - shift] |= src[x];
-            } else {
-                for (int x = 0; x < n; ++x) dst[shift + x] |= src[x];
-            }
+            if (upside_down_)
+                or_dots(dst + area_.width - 1 - shift, src, n, true);
+            else
+                or_dots(dst + shift, src, n);
         }
-        std::fill(line_.dots.begin() + static_cast<std::ptrdiff_t>(kLineRows - h) * line_.width,
-                  line_.dots.end(), 0);
+        clear_rows(line_, kLineRows - h, kLineRows);
         advance = std::max(0, feed - rows);
     }
     paper_.feed(advance);
@@ -133,7 +131,7 @@ void Line::clear()
 {
     begun_ = has_ink_ = false;
     x_ = extent_ = height_ = 0;
-    std::fill(line_.dots.begin(), line_.dots.end(), 0);
+    clear_rows(line_, 0, kLineRows);
 }
 
 void Line::restart()

@@ -61,43 +61,15 @@ void Page::set_direction(int direction)
     if (active_) restart_position();
 }
 
-void Page::ensure_page()
-{
-    const int bottom = s_.area.y + s_.area.h;
-    if (page_.height < bottom) {
-        page_.width = paper_.width();
-        add_rows(page_, bottom - page_.height);
-    }
-}
-
-// Logical (lx, ly) run along the direction from its origin corner of the area.
+// The page holds rows down to the lowest drawn on; print() feeds the paper
+// to the bottom of the areas used.
 void Page::draw(const Raster& item, int lx, int ly)
 {
-    ensure_page();
     drawn_ = true;
-    const int lw = width(), lh = height();
     const PageArea& a = s_.area;
-    for (int j = std::max(0, -ly); j < std::min(item.height, lh - ly); ++j) {
-        const int y = ly + j;
-        for (int i = std::max(0, -lx); i < std::min(item.width, lw - lx); ++i) {
-            if (!item.dots[static_cast<std::size_t>(j) * item.width + i]) continue;
-            const int x = lx + i;
-            switch (s_.direction) {
-            case 1:
-                at(page_, a.x + y, a.y + a.h - 1 - x) = 1;
-                break;
-            case 2:
-                at(page_, a.x + a.w - 1 - x, a.y + a.h - 1 - y) = 1;
-                break;
-            case 3:
-                at(page_, a.x + a.w - 1 - y, a.y + x) = 1;
-                break;
-            default:
-                at(page_, a.x + x, a.y + y) = 1;
-                break;
-            }
-        }
-    }
+    const TurnedArea area{a.x, a.y, a.w, a.h, s_.direction};
+    add_rows(page_, turned_rows_needed(item, lx, ly, area) - page_.height);
+    blit_turned(page_, item, lx, ly, area);
 }
 
 void Page::resolve_y()
@@ -166,7 +138,6 @@ void Page::tab()
 
 void Page::print()
 {
-    ensure_page();
     const int y0 = paper_.height();
     paper_.grow(bottom_);
     blit(paper_.roll(), page_, 0, y0);
@@ -174,7 +145,7 @@ void Page::print()
 
 void Page::clear()
 {
-    std::fill(page_.dots.begin(), page_.dots.end(), 0);
+    clear_rows(page_, 0, page_.height);
     drawn_ = false;
 }
 

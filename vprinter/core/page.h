@@ -39,7 +39,6 @@ public:
     int height() const { return s_.direction % 2 ? s_.area.w : s_.area.h; }
 
 private:
-    void ensure_page();
     void draw(const Raster& item, int lx, int ly);
     void resolve_y();
     void restart_position();

@@ -25,10 +25,26 @@ inline std::uint8_t& at(Raster& r, int x, int y) { return r.dots[static_cast<std
 
 // Adds blank rows at the bottom.
 void add_rows(Raster& r, int rows);
+// Blanks rows [y0, y1).
+void clear_rows(Raster& r, int y0, int y1);
+
+// ORs n dots of src into dst; reversed puts them right to left, ending at dst.
+void or_dots(std::uint8_t* dst, const std::uint8_t* src, int n, bool reversed = false);
 
 // ORs src into dst with src's top-left at (x, y), clipped to dst and to the
 // column range [clip_x0, clip_x1).
 void blit(Raster& dst, const Raster& src, int x, int y, int clip_x0 = 0, int clip_x1 = 1 << 30);
+
+// A rectangle of dst into which src is drawn turned: logical x runs along
+// `direction` (0 right, 1 up, 2 left, 3 down) from the rectangle's matching corner.
+struct TurnedArea {
+    int x, y, w, h;
+    int direction;
+};
+// ORs src in with its top-left at logical (lx, ly), clipped to the area.
+void blit_turned(Raster& dst, const Raster& src, int lx, int ly, const TurnedArea& area);
+// The rows dst needs for that: one past the lowest row it may ink (0: none).
+int turned_rows_needed(const Raster& src, int lx, int ly, const TurnedArea& area);
 
 // Pixel replication by integer factors.
 Raster scaled(const Raster& src, int sx, int sy);

@@ -24,7 +24,7 @@ PrintArea print_area(const Settings& s, int paper_w)
 
 Line::Line(const Settings& settings, Paper& paper, Warnings& warn) : s_(settings), paper_(paper), warn_(warn)
 {
-    reset(line_, paper.width(), kLineRows);
+    reset(line_, paper.width(), 0);
 }
 
 // Left margin, print width, justification and upside-down are taken at the start of a line.
@@ -53,8 +53,10 @@ void Line::place(const Raster& item, int fit_width, bool wrap)
                   clipped.dots.begin());
         src = &clipped;
     }
+    // The line holds only its tallest item's rows; items stand on its bottom row.
+    if (h > line_.height) add_rows_above(line_, h - line_.height);
     if (x_ < area_.width)
-        blit(line_, *src, area_.left + x_, kLineRows - h, area_.left, area_.left + area_.width);
+        blit(line_, *src, area_.left + x_, line_.height - h, area_.left, area_.left + area_.width);
     x_ = std::min(x_ + item.width, area_.width);
     extent_ = std::max(extent_, x_);
     height_ = std::max(height_, h);
@@ -72,7 +74,7 @@ void Line::print(int feed)
         Raster& roll = paper_.roll();
         const int n = std::min(extent_, area_.width - shift);
         for (int r = 0; r < rows; ++r) {
-            const int src_row = upside_down_ ? kLineRows - 1 - r : kLineRows - h + r;
+            const int src_row = upside_down_ ? h - 1 - r : r;
             const std::uint8_t* src =
                 &line_.dots[static_cast<std::size_t>(src_row) * line_.width + area_.left];
             std::uint8_t* dst = &roll.dots[static_cast<std::size_t>(y0 + r) * roll.width + area_.left];
@@ -81,7 +83,7 @@ void Line::print(int feed)
             else
                 or_dots(dst + shift, src, n);
         }
-        clear_rows(line_, kLineRows - h, kLineRows);
+        reset(line_, line_.width, 0);
         advance = std::max(0, feed - rows);
     }
     paper_.feed(advance);
@@ -131,7 +133,7 @@ void Line::clear()
 {
     begun_ = has_ink_ = false;
     x_ = extent_ = height_ = 0;
-    clear_rows(line_, 0, kLineRows);
+    reset(line_, line_.width, 0);
 }
 
 void Line::restart()

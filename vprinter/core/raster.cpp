@@ -19,6 +19,13 @@ void add_rows(Raster& r, int rows)
     r.dots.resize(static_cast<std::size_t>(r.width) * r.height, 0);
 }
 
+void add_rows_above(Raster& r, int rows)
+{
+    if (rows <= 0) return;
+    r.height += rows;
+    r.dots.insert(r.dots.begin(), static_cast<std::size_t>(r.width) * rows, 0);
+}
+
 void clear_rows(Raster& r, int y0, int y1)
 {
     y0 = std::clamp(y0, 0, r.height);

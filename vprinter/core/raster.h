@@ -25,6 +25,8 @@ inline std::uint8_t& at(Raster& r, int x, int y) { return r.dots[static_cast<std
 
 // Adds blank rows at the bottom.
 void add_rows(Raster& r, int rows);
+// Adds blank rows at the top.
+void add_rows_above(Raster& r, int rows);
 // Blanks rows [y0, y1).
 void clear_rows(Raster& r, int y0, int y1);
 

@@ -1,10 +1,14 @@
 // What each operation sends, as the README tables it.
 #include "api_fixture.h"
 
+#include "escpos/command.h"
+
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace tivren::testing;
+using namespace escpos::literals;
 
 namespace {
 
@@ -97,16 +101,16 @@ std::vector<Case> cases()
          hex("1D 77 03 1D 68 32 1D 66 01 1D 48 02 1B 24 28 00 1D 24 68 01 1D 6B 49 14") +
              "{A*123ABC*{C34567890"},
         {"RamImageNormal", [] { return POS_PL_PrintBmpInRAM(0, 50, 450, 0); },
-         hex("1B 24 32 00 1D 24 C2 01 1D 28 4C 06 00 30 45 30 30 01 01")},
+         hex("1B 24 32 00 1D 24 C2 01 1D 28 4C 06 00 30 55 30 30 01 01")},
         {"RamImageDoubleWidth", [] { return POS_PL_PrintBmpInRAM(1, 410, 370, 1); },
-         hex("1B 24 9A 01 1D 24 72 01 1D 28 4C 06 00 30 45 30 31 02 01")},
+         hex("1B 24 9A 01 1D 24 72 01 1D 28 4C 06 00 30 55 30 31 02 01")},
         {"RamImageDoubleHeight", [] { return POS_PL_PrintBmpInRAM(42, 0, 0, 2); },
-         hex("1B 24 00 00 1D 24 00 00 1D 28 4C 06 00 30 45 34 32 01 02")},
+         hex("1B 24 00 00 1D 24 00 00 1D 28 4C 06 00 30 55 34 32 01 02")},
         {"RamImageQuadruple", [] { return POS_PL_PrintBmpInRAM(99, 0, 0, 3); },
-         hex("1B 24 00 00 1D 24 00 00 1D 28 4C 06 00 30 45 39 39 02 02")},
+         hex("1B 24 00 00 1D 24 00 00 1D 28 4C 06 00 30 55 39 39 02 02")},
         // Raster rows MSB first, two bytes a row: 80 40 / 5B 00 / FF C0.
         {"DownloadToRam", [] { return POS_PreDownloadBmpToRAM("small.bmp", 7); },
-         hex("1D 28 4C 11 00 30 43 30 30 37 01 0A 00 03 00 31 80 40 5B 00 FF C0")},
+         hex("1D 28 4C 11 00 30 53 30 30 37 01 0A 00 03 00 31 80 40 5B 00 FF C0")},
         // Columns top dot first: col 0 is #.# -> A0, col 1 .## -> 60; 16 columns.
         {"DownloadToFlashOne",
          [] {
@@ -138,14 +142,15 @@ INSTANTIATE_TEST_SUITE_P(Operations, Sends, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 
 // Page-mode barcodes are narrowed to fit their area: 203 dots an inch, the
-// area in the motion unit it was set in, x in the unit of the moment.
+// area in the motion unit it was set in, x in the unit of the moment. Never
+// below GS w 2; a symbol that does not fit even then is refused unsent.
 struct Fit {
     std::string name;
     friend void PrintTo(const Fit& c, std::ostream* os) { *os << c.name; }
     std::function<void()> setup;  // motion unit and area, if any
     const char* data;
     std::int32_t x;
-    std::uint8_t expected_width;
+    std::uint8_t expected_width;  // 0: refused
 };
 
 constexpr char kSample[] = "{A*123ABC*{C34567890";  // 17 symbols: 222 modules
@@ -170,18 +175,30 @@ std::vector<Fit> fits()
              area(620, 1);
          },
          kSample, 40, 2},
-        {"NarrowAreaToOne",
+        {"NarrowAreaRefusedRatherThanOne",
          [=] {
              unit(180);
              area(420, 1);
          },
-         kSample, 90, 1},
-        {"NothingFitsSentAsAsked",
+         kSample, 90, 0},
+        {"NarrowAreaFitsAtTwoFurtherLeft",
          [=] {
              unit(180);
              area(420, 1);
          },
-         kSample, 400, 3},
+         kSample, 10, 2},
+        {"LongerDataRefusedWhereTheSampleFits",
+         [=] {
+             unit(180);
+             area(420, 1);
+         },
+         "{A*123ABC*{C34567890ABCDEF", 10, 0},
+        {"NothingFitsRefused",
+         [=] {
+             unit(180);
+             area(420, 1);
+         },
+         kSample, 400, 0},
         {"UnitIsADotBeforeAnyMotionUnit", [=] { area(700, 1); }, kSample, 40, 2},
         {"MotionUnitWidensTheRoom",
          [=] {
@@ -195,7 +212,7 @@ std::vector<Fit> fits()
              area(620, 1);
              unit(90);
          },
-         kSample, 150, 1},
+         kSample, 20, 2},
         {"DirectionZeroKeepsLeftToRight",
          [=] {
              unit(180);
@@ -225,6 +242,11 @@ TEST_P(PageBarcodeFit, SendsTheWidestModuleThatFits)
     c.setup();
     const std::size_t before = sent().size();
     const auto len = static_cast<std::int32_t>(std::string_view(c.data).size());
+    if (c.expected_width == 0) {
+        EXPECT_EQ(POS_PL_SetBarcode(c.data, c.x, 300, 73, 3, 50, 0, 2, len), POS_ERR_BAD_ARGUMENT);
+        EXPECT_EQ(sent().size(), before);
+        return;
+    }
     ASSERT_EQ(POS_PL_SetBarcode(c.data, c.x, 300, 73, 3, 50, 0, 2, len), POS_SUCCESS);
     const std::string expected = hex("1D 77") + char(c.expected_width) +
                                  hex("1D 68 32 1D 66 00 1D 48 02 1B 24") + char(c.x & 0xFF) + char(c.x >> 8) +
@@ -248,6 +270,132 @@ TEST_F(PageArea, ReopeningForgetsIt)
     EXPECT_EQ(to_hex(sent().substr(before, 3)), "1D 77 03");
 }
 
+// FS q and FS p are not effective in page mode. The operations that send them
+// leave page mode first: FF when placed data has not been printed (so it is
+// printed, not lost), ESC S when the buffer holds nothing unprinted.
+struct ModeCase {
+    std::string name;
+    friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+    std::function<void()> before;
+    std::function<std::int32_t()> call;
+    std::string expected;  // what `call` sends
+};
+
+std::string sent_as(escpos::Command c) { return {c.bytes().begin(), c.bytes().end()}; }
+
+const std::string kDiscardPage = sent_as("ESC S"_cmd);
+const std::string kPrintPage = sent_as("FF"_cmd);
+const std::string kFlashSmall =
+    sent_as("FS q"_cmd) + hex("01 02 00 01 00 A0 60 20 60 60 20 60 60 20 A0 00 00 00 00 00 00");
+const std::string kPrintLogo = sent_as("GS L"_cmd) + hex("14 00") + sent_as("FS p"_cmd) + hex("01 00") +
+                               sent_as("GS L"_cmd) + hex("00 00");
+
+std::int32_t download_small()
+{
+    const char* list[] = {"small.bmp", nullptr};
+    return POS_PreDownloadBmpsToFlash(list, 1, 0);
+}
+
+std::vector<ModeCase> mode_cases()
+{
+    const auto ok = [](std::int32_t r) { ASSERT_EQ(r, POS_SUCCESS); };
+    const auto page_printed_and_cut = [=] {
+        ok(POS_SetMode(1));
+        ok(POS_PL_SetArea(10, 10, 620, 800, 1));
+        ok(POS_PL_TextOut("page", 20, 80, 1, 1, 0, 0));
+        ok(POS_PL_Print());
+        ok(POS_PL_Clear());
+        ok(POS_CutPaper(1, 150));
+    };
+    return {
+        {"StandardModeSendsItAlone", [=] { ok(POS_SetMode(0)); }, download_small, kFlashSmall},
+        {"AfterAPrintedPageDiscardsNothingUnprinted", page_printed_and_cut, download_small,
+         kDiscardPage + kFlashSmall},
+        {"UnprintedPageIsPrintedNotLost",
+         [=] {
+             ok(POS_SetMode(1));
+             ok(POS_PL_TextOut("page", 20, 80, 1, 1, 0, 0));
+         },
+         download_small, kPrintPage + kFlashSmall},
+        {"PrintedButNotClearedIsNotPrintedTwice",
+         [=] {
+             ok(POS_SetMode(1));
+             ok(POS_PL_TextOut("page", 20, 80, 1, 1, 0, 0));
+             ok(POS_PL_Print());
+         },
+         download_small, kDiscardPage + kFlashSmall},
+        {"PlacedAfterThePrintIsPrinted",
+         [=] {
+             ok(POS_SetMode(1));
+             ok(POS_PL_Print());
+             ok(POS_PL_PrintBmpInRAM(0, 50, 450, 0));
+         },
+         download_small, kPrintPage + kFlashSmall},
+        {"FlashLogoLeavesToo", page_printed_and_cut, [] { return POS_S_PrintBmpInFlash(1, 20, 0); },
+         kDiscardPage + kPrintLogo},
+        {"LeftOnce",
+         [=] {
+             ok(POS_SetMode(1));
+             ok(download_small());
+         },
+         download_small, kFlashSmall},
+        {"BackInStandardMode",
+         [=] {
+             page_printed_and_cut();
+             ok(POS_SetMode(0));
+         },
+         [] { return POS_S_PrintBmpInFlash(1, 20, 0); }, kPrintLogo},
+        {"RamImagesStayInPageMode", page_printed_and_cut,
+         [] { return POS_PreDownloadBmpToRAM("dot.bmp", 0); },
+         hex("1D 28 4C 0C 00 30 53 30 30 30 01 01 00 01 00 31 80")},
+        {"ANewPortIsNotInPageMode",
+         [=] {
+             ok(POS_SetMode(1));
+             ok(POS_Open("LPT1", 0, 0, 0, 0, 0));
+         },
+         download_small, kFlashSmall},
+        {"FailedDownloadSendsNothing", [=] { ok(POS_SetMode(1)); },
+         [] {
+             const char* list[] = {"missing.bmp", nullptr};
+             return POS_PreDownloadBmpsToFlash(list, 1, 0) == POS_ERR_FILE ? download_small() : -1;
+         },
+         kDiscardPage + kFlashSmall},
+        {"BadFlashLogoSendsNothing", [=] { ok(POS_SetMode(1)); },
+         [] { return POS_S_PrintBmpInFlash(0, 20, 0) == POS_ERR_BAD_ARGUMENT ? download_small() : -1; },
+         kDiscardPage + kFlashSmall},
+    };
+}
+
+class PageModeLeft : public FilePort, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(PageModeLeft, BeforeCommandsOnlyStandardModeTakes)
+{
+    bitmap("small.bmp", kSmall);
+    bitmap("dot.bmp", kDot);
+    GetParam().before();
+    const std::size_t before = sent().size();
+    EXPECT_EQ(GetParam().call(), POS_SUCCESS);
+    EXPECT_EQ(to_hex(sent().substr(before)), to_hex(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, PageModeLeft, ::testing::ValuesIn(mode_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+using FlashList = FilePort;
+
+// The list is read for `count` names and no further: an array of exactly that
+// many, on the heap so a sanitizer build sees any read past it.
+TEST_F(FlashList, ReadsExactlyCountNames)
+{
+    bitmap("small.bmp", kSmall);
+    bitmap("dot.bmp", kDot);
+    const auto list = std::make_unique<const char*[]>(2);
+    list[0] = "small.bmp";
+    list[1] = "dot.bmp";
+    ASSERT_EQ(POS_PreDownloadBmpsToFlash(list.get(), 2, 0), POS_SUCCESS);
+    EXPECT_EQ(to_hex(sent().substr(0, 3)), "1C 71 02");
+}
+
 using LargeImage = FilePort;
 
 TEST_F(LargeImage, RamImageOverSixtyFourKiBUsesTheLongForm)
@@ -257,7 +405,7 @@ TEST_F(LargeImage, RamImageOverSixtyFourKiBUsesTheLongForm)
     const std::string s = sent();
     const std::size_t params = 11 + 72 * 1000;
     ASSERT_EQ(s.size(), 7 + params);
-    EXPECT_EQ(to_hex(s.substr(0, 19)), "1D 38 4C 4B 19 01 00 30 43 30 31 32 01 40 02 E8 03 31 FF");
+    EXPECT_EQ(to_hex(s.substr(0, 19)), "1D 38 4C 4B 19 01 00 30 53 30 31 32 01 40 02 E8 03 31 FF");
     EXPECT_EQ(s.find_first_not_of('\xFF', 18), std::string::npos);
 }
 

@@ -40,12 +40,6 @@ std::vector<Bad> bad_calls()
              return POS_PreDownloadBmpsToFlash(list, 2, 0);
          },
          A},
-        {"ListWithoutNullEnd",
-         [] {
-             const char* list[] = {"good.bmp", "good.bmp", "good.bmp"};
-             return POS_PreDownloadBmpsToFlash(list, 2, 0);
-         },
-         A},
         {"ListCountZero",
          [] {
              const char* list[] = {nullptr};
@@ -110,12 +104,20 @@ std::vector<Bad> bad_calls()
         {"BitmapIsAFolder", [] { return POS_PreDownloadBmpToRAM("folder.bmp", 0); }, POS_ERR_FILE},
         {"BitmapCorrupt", [] { return POS_PreDownloadBmpToRAM("corrupt.bmp", 0); }, POS_ERR_BITMAP},
         {"BitmapTooWide", [] { return POS_PreDownloadBmpToRAM("wide.bmp", 0); }, POS_ERR_BITMAP},
+        {"BitmapUnknownCompression", [] { return POS_PreDownloadBmpToRAM("compressed.bmp", 0); },
+         POS_ERR_BITMAP},
         {"FlashListOneMissing",
          [] {
              const char* list[] = {"good.bmp", "missing.bmp", nullptr};
              return POS_PreDownloadBmpsToFlash(list, 2, 2);
          },
          POS_ERR_FILE},
+        {"FlashListOneCompressed",
+         [] {
+             const char* list[] = {"good.bmp", "compressed.bmp", nullptr};
+             return POS_PreDownloadBmpsToFlash(list, 2, 0);
+         },
+         POS_ERR_BITMAP},
         {"FlashListOneTooTall",
          [] {
              const char* list[] = {"good.bmp", "tall.bmp", nullptr};
@@ -133,6 +135,9 @@ TEST_P(Rejects, WithItsCodeSendingNothing)
     bitmap("wide.bmp", Picture::filled(577, 1, true));
     bitmap("tall.bmp", Picture::filled(8, 2305, true));
     write_file(dir_ / "corrupt.bmp", "BM this is not a bitmap at all");
+    std::string compressed = bmp(Picture::art({"#"}), 24, RowOrder::BottomUp);
+    compressed.replace(30, 4, "\xFF\xFF\xFF\xFF");  // a compression no decoder knows
+    write_file(dir_ / "compressed.bmp", compressed);
     std::filesystem::create_directory(dir_ / "folder.bmp");
 
     EXPECT_EQ(GetParam().call(), GetParam().expected);

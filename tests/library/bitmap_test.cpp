@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 using namespace tivren;
 using namespace tivren::testing;
@@ -71,6 +73,179 @@ INSTANTIATE_TEST_SUITE_P(Bmp, EveryDepth,
                              return std::to_string(info.param.bpp) + "bpp" +
                                     (info.param.order == RowOrder::TopDown ? "TopDown" : "BottomUp");
                          });
+
+// BMP files as other programs write them: every info header size, every
+// depth, palettes of three or four bytes an entry, bit fields, and the
+// compressions this decoder does not take.
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+constexpr Rgb kInk{20, 60, 20};       // luminance 43
+constexpr Rgb kPaper{230, 240, 200};  // luminance 232
+constexpr Rgb kFiller{255, 0, 255};   // palette entries no pixel uses
+
+struct Masks {
+    std::uint32_t r, g, b, a;
+};
+
+struct Layout {
+    std::string name;
+    friend void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
+    std::uint32_t header;  // 12, 40, 108 or 124 bytes
+    int bpp;
+    std::uint32_t compression = 0;
+    std::optional<Masks> masks = std::nullopt;  // bit fields: after a 40-byte header, else inside it
+    RowOrder order = RowOrder::BottomUp;
+    int colours = -1;      // palette entries written; -1: all 2^bpp
+    int colours_used = 0;  // the header's count of them
+    bool decodes = true;   // else refused as a bitmap error
+    int stray_index = -1;  // if set, the top-left dot uses this palette index
+};
+
+void le(std::string& s, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// An 8-bit channel into the bits of `mask`.
+std::uint32_t place(std::uint8_t v, std::uint32_t mask)
+{
+    if (mask == 0) return 0;
+    const int low = std::countr_zero(mask), bits = std::popcount(mask);
+    return (static_cast<std::uint32_t>(v) >> (8 - std::min(bits, 8))) << low & mask;
+}
+
+std::string write_bmp(const Picture& p, const Layout& l)
+{
+    const bool indexed = l.bpp <= 8;
+    const int entries = indexed ? (l.colours < 0 ? 1 << l.bpp : l.colours) : 0;
+    const int entry_bytes = l.header == 12 ? 3 : 4;
+    // Ink and paper sit at different indices per depth, away from 0.
+    const int ink = l.bpp == 1 ? 1 : l.bpp == 4 ? 11 : 77;
+    const int paper = l.bpp == 1 ? 0 : l.bpp == 4 ? 3 : 250;
+    const Masks m = l.masks.value_or(l.bpp == 16 ? Masks{0x7C00, 0x03E0, 0x001F, 0}
+                                                 : Masks{0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+    const bool masks_after_header = l.masks && l.header == 40;
+    const std::uint32_t stride = (static_cast<std::uint32_t>(p.width) * l.bpp + 31) / 32 * 4;
+    const std::uint32_t offset = 14 + l.header + (masks_after_header ? 12 : 0) + entries * entry_bytes;
+
+    std::string s = "BM";
+    le(s, offset + stride * p.height, 4);
+    le(s, 0, 4);
+    le(s, offset, 4);
+    le(s, l.header, 4);
+    if (l.header == 12) {
+        le(s, p.width, 2);
+        le(s, p.height, 2);
+        le(s, 1, 2);
+        le(s, l.bpp, 2);
+    } else {
+        le(s, p.width, 4);
+        le(s, static_cast<std::uint32_t>(l.order == RowOrder::TopDown ? -p.height : p.height), 4);
+        le(s, 1, 2);
+        le(s, l.bpp, 2);
+        le(s, l.compression, 4);
+        le(s, stride * p.height, 4);
+        le(s, 2835, 4);
+        le(s, 2835, 4);
+        le(s, l.colours_used, 4);
+        le(s, 0, 4);
+        if (l.header >= 108) {
+            for (auto v : {m.r, m.g, m.b, m.a}) le(s, v, 4);
+            le(s, 0x73524742, 4);                     // 'sRGB'
+            s.append(36 + 12, '\0');                  // end points, gamma
+            if (l.header == 124) s.append(16, '\0');  // intent, profile, reserved
+        }
+    }
+    if (masks_after_header)
+        for (auto v : {m.r, m.g, m.b}) le(s, v, 4);
+    for (int i = 0; i < entries; ++i) {
+        const Rgb c = i == ink ? kInk : i == paper ? kPaper : kFiller;
+        s.push_back(static_cast<char>(c.b));
+        s.push_back(static_cast<char>(c.g));
+        s.push_back(static_cast<char>(c.r));
+        if (entry_bytes == 4) s.push_back('\0');
+    }
+    for (int i = 0; i < p.height; ++i) {
+        const int y = l.order == RowOrder::TopDown ? i : p.height - 1 - i;
+        std::string row(stride, '\0');
+        for (int x = 0; x < p.width; ++x) {
+            const bool dark = p.at(x, y);
+            if (indexed) {
+                const int index = x == 0 && y == 0 && l.stray_index >= 0 ? l.stray_index : dark ? ink : paper;
+                const int per_byte = 8 / l.bpp;
+                row[x / per_byte] =
+                    static_cast<char>(row[x / per_byte] | index << (8 - l.bpp * (1 + x % per_byte)));
+                continue;
+            }
+            const Rgb c = dark ? kInk : kPaper;
+            if (l.bpp == 24) {
+                row[3 * x] = static_cast<char>(c.b), row[3 * x + 1] = static_cast<char>(c.g);
+                row[3 * x + 2] = static_cast<char>(c.r);
+                continue;
+            }
+            const std::uint32_t v = place(c.r, m.r) | place(c.g, m.g) | place(c.b, m.b) | place(255, m.a);
+            for (int k = 0; k < l.bpp / 8; ++k)
+                row[x * (l.bpp / 8) + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+        }
+        s += row;
+    }
+    return s;
+}
+
+std::vector<Layout> layouts()
+{
+    const Masks swapped{0x000000FF, 0x0000FF00, 0x00FF0000, 0};  // red low, blue high
+    const Masks rgb565{0xF800, 0x07E0, 0x001F, 0};
+    std::vector<Layout> v;
+    for (std::uint32_t header : {12u, 40u, 108u, 124u})
+        for (int bpp : {1, 4, 8, 24, 32}) {
+            if (header == 12 && bpp == 32) continue;  // the core header has no 32-bit depth
+            v.push_back({"Header" + std::to_string(header) + "Depth" + std::to_string(bpp), header, bpp});
+        }
+    const auto add = [&](Layout l) { v.push_back(std::move(l)); };
+    add({"TopDown8", 40, 8, 0, {}, RowOrder::TopDown});
+    add({"TopDownV5Depth4", 124, 4, 0, {}, RowOrder::TopDown});
+    add({"Depth16", 40, 16});
+    add({"BitFields16", 40, 16, 3, rgb565});
+    add({"BitFields32AfterHeader", 40, 32, 3, swapped});
+    add({"BitFields32InV4Header", 108, 32, 3, swapped});
+    add({"BitFields32InV5Header", 124, 32, 3, swapped});
+    add({"ShortPalette", 40, 8, 0, {}, RowOrder::BottomUp, 251, 251});
+    add({"ShortCorePalette", 12, 8, 0, {}, RowOrder::BottomUp, 251});
+    add({"IndexPastThePalette", 40, 8, 0, {}, RowOrder::BottomUp, 251, 251, false, 252});
+    add({"IndexPastTheCorePalette", 12, 4, 0, {}, RowOrder::BottomUp, 12, 0, false, 13});
+    add({"Rle8", 40, 8, 1, {}, RowOrder::BottomUp, -1, 0, false});
+    add({"Rle4", 40, 4, 2, {}, RowOrder::BottomUp, -1, 0, false});
+    add({"BitFieldsOnAPalette", 40, 8, 3, {}, RowOrder::BottomUp, -1, 0, false});
+    add({"BitFieldsOn24", 40, 24, 3, {}, RowOrder::BottomUp, -1, 0, false});
+    add({"Jpeg", 124, 24, 4, {}, RowOrder::BottomUp, -1, 0, false});
+    add({"Png", 124, 24, 5, {}, RowOrder::BottomUp, -1, 0, false});
+    add({"AlphaBitFields", 108, 32, 6, {}, RowOrder::BottomUp, -1, 0, false});
+    add({"UnknownCompression", 40, 24, 77, {}, RowOrder::BottomUp, -1, 0, false});
+    add({"NegativeCompression", 40, 24, 0xFFFFFFFF, {}, RowOrder::BottomUp, -1, 0, false});
+    add({"NegativeCompressionV5", 124, 32, 0x80000000, {}, RowOrder::BottomUp, -1, 0, false});
+    add({"NoPalette", 40, 1, 0, {}, RowOrder::BottomUp, 0, 0, false});
+    add({"NoCorePalette", 12, 8, 0, {}, RowOrder::BottomUp, 0, 0, false});
+    return v;
+}
+
+class Layouts : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Layouts, DecodeToTheirOwnDotsOrAreRefused)
+{
+    const auto gray = decode(write_bmp(kFace, GetParam()));
+    if (!GetParam().decodes) {
+        EXPECT_EQ(gray.code, Code::Bitmap);
+        return;
+    }
+    ASSERT_TRUE(gray.ok());
+    EXPECT_EQ(art(to_mono(gray.value, Conversion::Threshold)), art(kFace));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bmp, Layouts, ::testing::ValuesIn(layouts()),
+                         [](const auto& info) { return info.param.name; });
 
 void put32(std::string& s, std::size_t at, std::uint32_t v)
 {

@@ -1,4 +1,5 @@
-// Counting the modules of a Code 128 symbol from GS k 73 data.
+// Counting the modules of a Code 128 symbol from GS k 73 data; data a printer
+// would refuse has no width.
 #include "page_geometry.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +34,13 @@ TEST_P(Code128Modules, ElevenASymbolPlusStartCheckAndStop)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Code128Modules,
-    ::testing::Values(Count{"PageSample", "{A*123ABC*{C34567890", 17}, Count{"StartOnly", "{B", 0},
+    ::testing::Values(Count{"PageSample", "{A*123ABC*{C34567890", 17}, Count{"StartOnly", "{B", std::nullopt},
                       Count{"SetCByteIsOneSymbol", std::string("{C\x0c\x22\x38", 5), 3},
                       Count{"SetCDigitsAreBytes", "{C1234", 4}, Count{"LiteralBrace", "{B{{", 1},
-                      Count{"ShiftIsOneSymbol", "{BA{SbC", 4}, Count{"FunctionCodes", "{C{1{2{3{4", 4},
-                      Count{"TrailingBraceIsOneByte", "{Bab{", 3},
+                      Count{"ShiftIsOneSymbol", "{Ba{SBc", 4}, Count{"FunctionCodes", "{B{1{2{3{4", 4},
+                      Count{"OnlyFnc1InSetC", "{C{1{2", std::nullopt},
+                      Count{"TrailingBrace", "{Bab{", std::nullopt},
+                      Count{"ShiftToACharacterNotInA", "{BA{SbC", std::nullopt},
                       Count{"NoSelector", "*123ABC*", std::nullopt},
                       Count{"UnknownSelector", "{D12", std::nullopt}, Count{"LoneBrace", "{", std::nullopt},
                       Count{"LowerCaseSelector", "{a12", std::nullopt}),

@@ -7,12 +7,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace tivren {
 namespace {
@@ -34,27 +35,92 @@ std::uint32_t le(std::span<const std::uint8_t> f, std::size_t at, int bytes)
     return v;
 }
 
-// The decoder reads zeros past the end of a file; a short file must not pass
-// for a picture, so uncompressed pixel rows have to be there in full.
-bool pixels_present(std::span<const std::uint8_t> f)
+// What the file and info headers say, checked before anything is decoded.
+struct BmpLayout {
+    int width = 0;
+    int height = 0;
+    bool top_down = false;
+    int bpp = 0;
+    std::size_t pixels = 0;         // offset of the first pixel row
+    std::size_t stride = 0;         // bytes a row, padded to 4
+    std::size_t palette = 0;        // offset of the colour table
+    std::size_t palette_entry = 0;  // 3 in the 12-byte core header, else 4
+    std::size_t colours = 0;        // usable colour table entries
+};
+
+constexpr std::uint32_t kRgb = 0, kBitFields = 3;
+
+// Nullopt for anything this decoder would misread: unknown header sizes,
+// compressions (run-length ones included) and depths, a colour table that is
+// empty or cut short, pixel rows past the end of the file, sizes past the limits.
+std::optional<BmpLayout> bmp_layout(std::span<const std::uint8_t> f)
 {
-    if (f.size() < 26) return false;
-    const std::uint64_t offset = le(f, 10, 4);
+    if (f.size() < 26 || f[0] != 'B' || f[1] != 'M') return std::nullopt;
     const std::uint32_t header = le(f, 14, 4);
-    std::uint64_t w = 0, h = 0, bpp = 0, compression = 0;
+    if (header != 12 && header != 40 && header != 56 && header != 108 && header != 124) return std::nullopt;
+    if (f.size() < 14 + header) return std::nullopt;
+    BmpLayout l;
+    std::int64_t w = 0, h = 0;
+    std::uint32_t planes = 0, compression = kRgb, colours_used = 0;
     if (header == 12) {
-        w = le(f, 18, 2), h = le(f, 20, 2), bpp = le(f, 24, 2);
+        w = le(f, 18, 2), h = le(f, 20, 2), planes = le(f, 22, 2), l.bpp = static_cast<int>(le(f, 24, 2));
+        if (l.bpp != 1 && l.bpp != 4 && l.bpp != 8 && l.bpp != 24) return std::nullopt;
+        l.palette_entry = 3;
     } else {
-        if (f.size() < 34) return false;
-        const auto sw = static_cast<std::int32_t>(le(f, 18, 4));
-        const auto sh = static_cast<std::int32_t>(le(f, 22, 4));
-        w = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(sw)));
-        h = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(sh)));
-        bpp = le(f, 28, 2), compression = le(f, 30, 4);
+        w = static_cast<std::int32_t>(le(f, 18, 4)), h = static_cast<std::int32_t>(le(f, 22, 4));
+        planes = le(f, 26, 2), l.bpp = static_cast<int>(le(f, 28, 2));
+        compression = le(f, 30, 4), colours_used = le(f, 46, 4);
+        if (l.bpp != 1 && l.bpp != 4 && l.bpp != 8 && l.bpp != 16 && l.bpp != 24 && l.bpp != 32)
+            return std::nullopt;
+        const bool masks = compression == kBitFields && (l.bpp == 16 || l.bpp == 32);
+        if (compression != kRgb && !masks) return std::nullopt;
+        l.palette_entry = 4;
     }
-    if (compression != 0 && compression != 3 && compression != 6) return true;  // the decoder judges
-    const std::uint64_t stride = (w * bpp + 31) / 32 * 4;
-    return offset + stride * h <= f.size();
+    l.top_down = h < 0;
+    h = h < 0 ? -h : h;
+    if (planes != 1 || w < 1 || h < 1 || w > kMaxImageWidth || h > kMaxImageHeight) return std::nullopt;
+    l.width = static_cast<int>(w), l.height = static_cast<int>(h);
+    l.stride = (static_cast<std::size_t>(l.width) * l.bpp + 31) / 32 * 4;
+    l.pixels = le(f, 10, 4);
+    // A 40-byte header with bit fields is followed by its three masks.
+    l.palette = 14 + header + (header == 40 && compression == kBitFields ? 12 : 0);
+    if (l.pixels < l.palette || l.pixels > f.size()) return std::nullopt;
+    if ((f.size() - l.pixels) / l.stride < static_cast<std::size_t>(l.height)) return std::nullopt;
+    if (l.bpp <= 8) {
+        const std::size_t most = std::size_t{1} << l.bpp;
+        const std::size_t declared = colours_used != 0 && colours_used < most ? colours_used : most;
+        l.colours = std::min(declared, (l.pixels - l.palette) / l.palette_entry);
+        if (l.colours == 0) return std::nullopt;
+    }
+    return l;
+}
+
+// Palette images are decoded here: an index past the colour table is refused
+// rather than read from wherever the table would have continued.
+Outcome<GrayImage> decode_indexed(std::span<const std::uint8_t> f, const BmpLayout& l)
+{
+    std::array<std::uint8_t, 256> luma{};
+    for (std::size_t i = 0; i < l.colours; ++i) {
+        const std::size_t at = l.palette + i * l.palette_entry;  // blue, green, red
+        luma[i] =
+            static_cast<std::uint8_t>((299u * f[at + 2] + 587u * f[at + 1] + 114u * f[at] + 500u) / 1000u);
+    }
+    GrayImage g;
+    g.width = l.width;
+    g.height = l.height;
+    g.luma.resize(static_cast<std::size_t>(l.width) * l.height);
+    const unsigned per_byte = 8 / l.bpp, mask = (1u << l.bpp) - 1;
+    for (int row = 0; row < l.height; ++row) {
+        const int y = l.top_down ? row : l.height - 1 - row;
+        const std::uint8_t* in = f.data() + l.pixels + static_cast<std::size_t>(row) * l.stride;
+        for (int x = 0; x < l.width; ++x) {
+            const unsigned shift = 8 - l.bpp * (1 + x % per_byte);
+            const unsigned index = (in[x / per_byte] >> shift) & mask;
+            if (index >= l.colours) return Code::Bitmap;
+            g.luma[static_cast<std::size_t>(y) * l.width + x] = luma[index];
+        }
+    }
+    return g;
 }
 
 std::string exe_dir()
@@ -69,15 +135,15 @@ std::string exe_dir()
 Outcome<GrayImage> decode_bmp(std::span<const std::uint8_t> file)
 {
     if (file.empty() || file.size() > kMaxBitmapFileBytes) return Code::Bitmap;
+    // The headers first, so a forged one can neither ask for a huge allocation
+    // nor send the decoder past the file or into what it misreads.
+    const auto layout = bmp_layout(file);
+    if (!layout) return Code::Bitmap;
+    if (layout->bpp <= 8) return decode_indexed(file, *layout);
+
     const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
     const int len = static_cast<int>(file.size());
-    // Dimensions first, so a forged header cannot ask for a huge allocation.
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return Code::Bitmap;
-    if (h < 0 && h != INT_MIN) h = -h;  // top-down rows: the decoder reports the raw height
-    if (w < 1 || h < 1 || w > kMaxImageWidth || h > kMaxImageHeight) return Code::Bitmap;
-    if (!pixels_present(file)) return Code::Bitmap;
-
     std::unique_ptr<unsigned char, StbFree> rgba(stbi_load_from_memory(data, len, &w, &h, &channels, 4));
     if (!rgba || w < 1 || h < 1 || w > kMaxImageWidth || h > kMaxImageHeight) return Code::Bitmap;
 

@@ -3,6 +3,8 @@
 
 #include "result.h"
 
+#include "escpos/head.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,8 +13,8 @@
 
 namespace tivren {
 
-inline constexpr int kMaxImageWidth = 576;    // dots: the widest common print head
-inline constexpr int kMaxImageHeight = 2304;  // dots: the tallest raster graphic
+inline constexpr int kMaxImageWidth = escpos::limits::kMaxImageWidth;
+inline constexpr int kMaxImageHeight = escpos::limits::kMaxImageHeight;
 // The largest BMP of the size above (32 bpp) is about 5.1 MiB.
 inline constexpr std::size_t kMaxBitmapFileBytes = 8u << 20;
 

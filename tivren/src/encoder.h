@@ -47,7 +47,8 @@ Outcome<Bytes> cut_paper(std::int32_t mode, std::int32_t feed);
 Outcome<Bytes> text_standard(std::string_view text, std::int32_t x, const TextStyle& style);
 Outcome<Bytes> text_page(std::string_view text, std::int32_t x, std::int32_t y, const TextStyle& style);
 Outcome<Bytes> barcode_standard(std::string_view data, std::int32_t x, const BarcodeSettings& b);
-// The module width is narrowed to fit the page area, as `page` knows it.
+// The module width is narrowed to fit the page area, as `page` knows it;
+// BadArgument when the symbol does not fit even at the narrowest width.
 Outcome<Bytes> barcode_page(std::string_view data, std::int32_t x, std::int32_t y, const BarcodeSettings& b,
                             const PageGeometry& page);
 Outcome<Bytes> print_flash_image(std::int32_t image, std::int32_t x, std::int32_t scale);
@@ -57,10 +58,14 @@ Outcome<Bytes> page_area(std::int32_t left, std::int32_t top, std::int32_t width
 Outcome<Bytes> page_clear();
 Outcome<Bytes> page_print_ram_image(std::int32_t image, std::int32_t x, std::int32_t y, std::int32_t scale);
 Outcome<Bytes> page_print();
+// Back to standard mode: FF prints what is buffered, ESC S discards it.
+Outcome<Bytes> leave_page_mode(bool print_buffer);
 
 // FS q: every image in one command (it replaces all NV images).
 Outcome<Bytes> nv_images(std::span<const MonoImage> images);
-// GS ( L / GS 8 L function 67: one raster image kept under key "NN".
+// GS ( L / GS 8 L function 83: one raster image kept in the printer's volatile
+// download graphics area under key "NN" (function 85 prints it). Not the NV
+// functions: flash wears out and the program downloads at every start.
 Outcome<Bytes> ram_image(std::int32_t image, const MonoImage& picture);
 
 // DLE EOT n, and the composition of the four replies into the status byte.

@@ -1,20 +1,15 @@
 #include "page_geometry.h"
 
+#include "escpos/code128.h"
+#include "escpos/head.h"
+
 namespace tivren {
 
 std::optional<std::int64_t> code128_modules(std::string_view data)
 {
-    if (data.size() < 2 || data[0] != '{' || (data[1] != 'A' && data[1] != 'B' && data[1] != 'C'))
-        return std::nullopt;
-    // Every "{X" pair (set switch, shift, FNC, "{{") is one symbol and so is
-    // every other byte, in set C too, where a byte carries two digits.
-    std::int64_t symbols = 0;
-    for (std::size_t i = 2; i < data.size(); ++i) {
-        if (data[i] == '{' && i + 1 < data.size()) ++i;
-        ++symbols;
-    }
-    constexpr std::int64_t kStart = 11, kSymbol = 11, kCheck = 11, kStop = 13;
-    return kStart + kSymbol * symbols + kCheck + kStop;
+    const auto parsed = escpos::code128::parse(data);
+    if (!parsed.ok()) return std::nullopt;
+    return parsed.symbol.modules();
 }
 
 void PageGeometry::set_area(std::int32_t width, std::int32_t direction)
@@ -27,11 +22,11 @@ void PageGeometry::set_area(std::int32_t width, std::int32_t direction)
 PageGeometry::Scale PageGeometry::scale() const
 {
     if (per_inch_ <= 0) return {};
-    return {kHeadDotsPerInch, per_inch_};
+    return {escpos::head::kDotsPerInch, per_inch_};
 }
 
-std::int32_t PageGeometry::barcode_module_width(std::string_view data, std::int32_t x,
-                                                std::int32_t asked) const
+std::optional<std::int32_t> PageGeometry::barcode_module_width(std::string_view data, std::int32_t x,
+                                                               std::int32_t asked) const
 {
     // Rotated pages run barcodes along the area's height, which is not tracked.
     if (!width_ || !horizontal_) return asked;
@@ -41,9 +36,10 @@ std::int32_t PageGeometry::barcode_module_width(std::string_view data, std::int3
     const Scale a = width_scale_, b = scale();
     const std::int64_t room = *width_ * a.num * b.den - std::int64_t{x} * b.num * a.den;
     const std::int64_t per_width = *modules * a.den * b.den;
-    for (std::int32_t w = asked; w >= 1; --w)
+    for (std::int32_t w = asked; w >= escpos::limits::kMinBarcodeModule; --w)
         if (per_width * w <= room) return w;
-    return asked;  // not even one dot a module fits: the printer clips it
+    // Clipped at the area's edge the symbol would not scan, so it is not sent.
+    return std::nullopt;
 }
 
 }  // namespace tivren

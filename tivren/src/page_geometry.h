@@ -8,11 +8,8 @@
 
 namespace tivren {
 
-// Motion units are turned into dots for a print head of this resolution.
-inline constexpr std::int64_t kHeadDotsPerInch = 203;
-
 // Modules of the Code 128 symbol that GS k 73 prints from `data` (quiet zones
-// excluded); nullopt when the data does not start with a set selector.
+// excluded); nullopt when the data is not valid Code 128 data.
 std::optional<std::int64_t> code128_modules(std::string_view data);
 
 class PageGeometry {
@@ -22,10 +19,12 @@ public:
     // ESC W width (in the motion unit of the moment) and ESC T direction 1-4, 0 kept.
     void set_area(std::int32_t width, std::int32_t direction);
 
-    // `asked`, or the widest narrower module width (down to 1) that keeps a
-    // Code 128 symbol placed at x inside the area; `asked` when none fits or the
-    // area or data are not known well enough to tell.
-    std::int32_t barcode_module_width(std::string_view data, std::int32_t x, std::int32_t asked) const;
+    // `asked`, or the widest narrower module width that keeps a Code 128 symbol
+    // placed at x inside the area, never below the 2 dots printers accept;
+    // nullopt when not even that fits. `asked` when the area or the data are
+    // not known well enough to tell.
+    std::optional<std::int32_t> barcode_module_width(std::string_view data, std::int32_t x,
+                                                     std::int32_t asked) const;
 
 private:
     // units * num / den = dots.

@@ -1,6 +1,5 @@
 #include "core/command_table.h"
 
-#include "core/commands.h"
 #include "core/engine.h"
 #include "core/handlers.h"
 
@@ -11,106 +10,107 @@ namespace vprinter {
 
 namespace {
 
-using namespace bytes;
+using namespace escpos;
+using namespace escpos::literals;
 namespace h = handlers;
 constexpr auto Skipped = Listed::Skipped;
 
 // clang-format off
 constexpr Command kCommands[] = {
-    {.prefix = 0, .code = LF, .length = 1, .handle = h::line_feed},
-    {.prefix = 0, .code = HT, .length = 1, .handle = h::horizontal_tab},
-    {.prefix = 0, .code = CR, .length = 1},  // line thermal printers print on LF only
-    {.prefix = 0, .code = FF, .length = 1, .handle = h::form_feed},
-    {.prefix = 0, .code = CAN, .length = 1, .handle = h::cancel},
+    {.command = "LF"_cmd, .length = 1, .handle = h::line_feed},
+    {.command = "HT"_cmd, .length = 1, .handle = h::horizontal_tab},
+    {.command = "CR"_cmd, .length = 1},  // line thermal printers print on LF only
+    {.command = "FF"_cmd, .length = 1, .handle = h::form_feed},
+    {.command = "CAN"_cmd, .length = 1, .handle = h::cancel},
 
-    {.prefix = DLE, .code = EOT, .measure = h::realtime_length},  // answered by the program from the raw stream
-    {.prefix = DLE, .code = ENQ, .length = 3},
-    {.prefix = DLE, .code = DC4, .measure = h::realtime_length},
+    {.command = "DLE EOT"_cmd, .measure = h::realtime_length},  // answered by the program from the raw stream
+    {.command = "DLE ENQ"_cmd, .length = 3},
+    {.command = "DLE DC4"_cmd, .measure = h::realtime_length},
 
-    {.prefix = ESC, .code = FF, .length = 2, .handle = h::print_page},
-    {.prefix = ESC, .code = SP, .length = 3, .handle = h::right_spacing},
-    {.prefix = ESC, .code = '!', .length = 3, .handle = h::print_mode},
-    {.prefix = ESC, .code = '$', .length = 4, .handle = h::absolute_x},
-    {.prefix = ESC, .code = '%', .listed = Skipped, .length = 3},
-    {.prefix = ESC, .code = '&', .listed = Skipped, .measure = h::user_characters_length, .handle = h::user_characters},
-    {.prefix = ESC, .code = '(', .listed = Skipped, .measure = h::esc_parenthesis_length},
-    {.prefix = ESC, .code = '*', .measure = h::bit_image_length, .handle = h::bit_image},
-    {.prefix = ESC, .code = '-', .length = 3, .handle = h::underline},
-    {.prefix = ESC, .code = '2', .length = 2, .handle = h::default_line_spacing},
-    {.prefix = ESC, .code = '3', .length = 3, .handle = h::line_spacing},
-    {.prefix = ESC, .code = '=', .listed = Skipped, .length = 3},
-    {.prefix = ESC, .code = '?', .listed = Skipped, .length = 3},
-    {.prefix = ESC, .code = '@', .length = 2, .handle = h::initialize},
-    {.prefix = ESC, .code = 'D', .measure = h::tab_stops_length, .handle = h::tab_stops},
-    {.prefix = ESC, .code = 'E', .length = 3, .handle = h::emphasis},
-    {.prefix = ESC, .code = 'G', .length = 3, .handle = h::double_strike},
-    {.prefix = ESC, .code = 'J', .length = 3, .handle = h::feed_dots},
-    {.prefix = ESC, .code = 'K', .listed = Skipped, .length = 3},
-    {.prefix = ESC, .code = 'L', .length = 2, .handle = h::page_mode},
-    {.prefix = ESC, .code = 'M', .length = 3, .handle = h::font},
-    {.prefix = ESC, .code = 'R', .length = 3},  // code page 437 only
-    {.prefix = ESC, .code = 'S', .length = 2, .handle = h::standard_mode},
-    {.prefix = ESC, .code = 'T', .length = 3, .handle = h::direction},
-    {.prefix = ESC, .code = 'U', .listed = Skipped, .length = 3},
-    {.prefix = ESC, .code = 'V', .length = 3, .handle = h::rotate},
-    {.prefix = ESC, .code = 'W', .length = 10, .handle = h::page_area},
-    {.prefix = ESC, .code = '\\', .length = 4, .handle = h::relative_x},
-    {.prefix = ESC, .code = 'a', .length = 3, .handle = h::justify},
-    {.prefix = ESC, .code = 'c', .listed = Skipped, .length = 4},
-    {.prefix = ESC, .code = 'd', .length = 3, .handle = h::feed_lines},
-    {.prefix = ESC, .code = 'e', .listed = Skipped, .length = 3},
-    {.prefix = ESC, .code = 'i', .length = 2, .handle = h::cut},
-    {.prefix = ESC, .code = 'm', .length = 2, .handle = h::cut},
-    {.prefix = ESC, .code = 'p', .listed = Skipped, .length = 5},
-    {.prefix = ESC, .code = 'r', .listed = Skipped, .length = 3},
-    {.prefix = ESC, .code = 't', .length = 3},  // code page 437 only
-    {.prefix = ESC, .code = 'u', .listed = Skipped, .length = 3},
-    {.prefix = ESC, .code = 'v', .listed = Skipped, .length = 2},
-    {.prefix = ESC, .code = '{', .length = 3, .handle = h::upside_down},
+    {.command = "ESC FF"_cmd, .length = 2, .handle = h::print_page},
+    {.command = "ESC SP"_cmd, .length = 3, .handle = h::right_spacing},
+    {.command = "ESC !"_cmd, .length = 3, .handle = h::print_mode},
+    {.command = "ESC $"_cmd, .length = 4, .handle = h::absolute_x},
+    {.command = "ESC %"_cmd, .listed = Skipped, .length = 3},
+    {.command = "ESC &"_cmd, .listed = Skipped, .measure = h::user_characters_length, .handle = h::user_characters},
+    {.command = "ESC ("_cmd, .listed = Skipped, .measure = h::esc_parenthesis_length},
+    {.command = "ESC *"_cmd, .measure = h::bit_image_length, .handle = h::bit_image},
+    {.command = "ESC -"_cmd, .length = 3, .handle = h::underline},
+    {.command = "ESC 2"_cmd, .length = 2, .handle = h::default_line_spacing},
+    {.command = "ESC 3"_cmd, .length = 3, .handle = h::line_spacing},
+    {.command = "ESC ="_cmd, .listed = Skipped, .length = 3},
+    {.command = "ESC ?"_cmd, .listed = Skipped, .length = 3},
+    {.command = "ESC @"_cmd, .length = 2, .handle = h::initialize},
+    {.command = "ESC D"_cmd, .measure = h::tab_stops_length, .handle = h::tab_stops},
+    {.command = "ESC E"_cmd, .length = 3, .handle = h::emphasis},
+    {.command = "ESC G"_cmd, .length = 3, .handle = h::double_strike},
+    {.command = "ESC J"_cmd, .length = 3, .handle = h::feed_dots},
+    {.command = "ESC K"_cmd, .listed = Skipped, .length = 3},
+    {.command = "ESC L"_cmd, .length = 2, .handle = h::page_mode},
+    {.command = "ESC M"_cmd, .length = 3, .handle = h::font},
+    {.command = "ESC R"_cmd, .length = 3},  // code page 437 only
+    {.command = "ESC S"_cmd, .length = 2, .handle = h::standard_mode},
+    {.command = "ESC T"_cmd, .length = 3, .handle = h::direction},
+    {.command = "ESC U"_cmd, .listed = Skipped, .length = 3},
+    {.command = "ESC V"_cmd, .length = 3, .handle = h::rotate},
+    {.command = "ESC W"_cmd, .length = 10, .handle = h::page_area},
+    {.command = "ESC \\"_cmd, .length = 4, .handle = h::relative_x},
+    {.command = "ESC a"_cmd, .length = 3, .handle = h::justify},
+    {.command = "ESC c"_cmd, .listed = Skipped, .length = 4},
+    {.command = "ESC d"_cmd, .length = 3, .handle = h::feed_lines},
+    {.command = "ESC e"_cmd, .listed = Skipped, .length = 3},
+    {.command = "ESC i"_cmd, .length = 2, .handle = h::cut},
+    {.command = "ESC m"_cmd, .length = 2, .handle = h::cut},
+    {.command = "ESC p"_cmd, .listed = Skipped, .length = 5},
+    {.command = "ESC r"_cmd, .listed = Skipped, .length = 3},
+    {.command = "ESC t"_cmd, .length = 3},  // code page 437 only
+    {.command = "ESC u"_cmd, .listed = Skipped, .length = 3},
+    {.command = "ESC v"_cmd, .listed = Skipped, .length = 2},
+    {.command = "ESC {"_cmd, .length = 3, .handle = h::upside_down},
 
-    {.prefix = FS, .code = '!', .length = 3, .handle = h::cjk_print_mode},
-    {.prefix = FS, .code = '&', .length = 2, .handle = h::cjk_on},
-    {.prefix = FS, .code = '(', .listed = Skipped, .measure = h::fs_parenthesis_length},
-    {.prefix = FS, .code = '-', .length = 3, .handle = h::cjk_underline},
-    {.prefix = FS, .code = '.', .length = 2, .handle = h::cjk_off},
-    {.prefix = FS, .code = '2', .listed = Skipped, .length = 76, .handle = h::user_double_byte_character},
-    {.prefix = FS, .code = '?', .listed = Skipped, .length = 4},
-    {.prefix = FS, .code = 'C', .listed = Skipped, .length = 3},
-    {.prefix = FS, .code = 'S', .length = 4, .handle = h::cjk_spacing},
-    {.prefix = FS, .code = 'W', .length = 3, .handle = h::cjk_quadruple},
-    {.prefix = FS, .code = 'g', .listed = Skipped, .measure = h::user_memory_length},
-    {.prefix = FS, .code = 'p', .length = 4, .handle = h::print_nv_image},
-    {.prefix = FS, .code = 'q', .measure = h::define_nv_images_length, .handle = h::define_nv_images},
+    {.command = "FS !"_cmd, .length = 3, .handle = h::cjk_print_mode},
+    {.command = "FS &"_cmd, .length = 2, .handle = h::cjk_on},
+    {.command = "FS ("_cmd, .listed = Skipped, .measure = h::fs_parenthesis_length},
+    {.command = "FS -"_cmd, .length = 3, .handle = h::cjk_underline},
+    {.command = "FS ."_cmd, .length = 2, .handle = h::cjk_off},
+    {.command = "FS 2"_cmd, .listed = Skipped, .length = 76, .handle = h::user_double_byte_character},
+    {.command = "FS ?"_cmd, .listed = Skipped, .length = 4},
+    {.command = "FS C"_cmd, .listed = Skipped, .length = 3},
+    {.command = "FS S"_cmd, .length = 4, .handle = h::cjk_spacing},
+    {.command = "FS W"_cmd, .length = 3, .handle = h::cjk_quadruple},
+    {.command = "FS g"_cmd, .listed = Skipped, .measure = h::user_memory_length},
+    {.command = "FS p"_cmd, .length = 4, .handle = h::print_nv_image},
+    {.command = "FS q"_cmd, .measure = h::define_nv_images_length, .handle = h::define_nv_images},
 
-    {.prefix = GS, .code = '!', .length = 3, .handle = h::character_size},
-    {.prefix = GS, .code = '$', .length = 4, .handle = h::absolute_y},
-    {.prefix = GS, .code = '(', .measure = h::graphics_length, .handle = h::graphics},
-    {.prefix = GS, .code = '*', .measure = h::define_bit_image_length, .handle = h::define_bit_image},
-    {.prefix = GS, .code = '/', .length = 3, .handle = h::print_bit_image},
-    {.prefix = GS, .code = '8', .measure = h::long_graphics_length, .handle = h::long_graphics},
-    {.prefix = GS, .code = ':', .listed = Skipped, .length = 2},
-    {.prefix = GS, .code = 'B', .length = 3, .handle = h::reverse},
-    {.prefix = GS, .code = 'E', .listed = Skipped, .length = 3},
-    {.prefix = GS, .code = 'H', .length = 3, .handle = h::hri_position},
-    {.prefix = GS, .code = 'I', .listed = Skipped, .length = 3},
-    {.prefix = GS, .code = 'L', .length = 4, .handle = h::left_margin},
-    {.prefix = GS, .code = 'P', .length = 4, .handle = h::motion_units},
-    {.prefix = GS, .code = 'T', .listed = Skipped, .length = 3},
-    {.prefix = GS, .code = 'V', .measure = h::cut_length, .handle = h::cut_after_feed},
-    {.prefix = GS, .code = 'W', .length = 4, .handle = h::print_width},
-    {.prefix = GS, .code = '\\', .length = 4, .handle = h::relative_y},
-    {.prefix = GS, .code = '^', .listed = Skipped, .length = 5},
-    {.prefix = GS, .code = 'a', .listed = Skipped, .length = 3},
-    {.prefix = GS, .code = 'b', .listed = Skipped, .length = 3},
-    {.prefix = GS, .code = 'c', .listed = Skipped, .length = 2},
-    {.prefix = GS, .code = 'f', .length = 3, .handle = h::hri_font},
-    {.prefix = GS, .code = 'h', .length = 3, .handle = h::bar_height},
-    {.prefix = GS, .code = 'j', .listed = Skipped, .length = 3},
-    {.prefix = GS, .code = 'k', .measure = h::barcode_length, .handle = h::barcode},
-    {.prefix = GS, .code = 'r', .listed = Skipped, .length = 3},
-    {.prefix = GS, .code = 'v', .measure = h::raster_image_length, .handle = h::raster_image},
-    {.prefix = GS, .code = 'w', .length = 3, .handle = h::bar_module},
-    {.prefix = GS, .code = 'z', .listed = Skipped, .length = 5},
+    {.command = "GS !"_cmd, .length = 3, .handle = h::character_size},
+    {.command = "GS $"_cmd, .length = 4, .handle = h::absolute_y},
+    {.command = "GS ("_cmd, .measure = h::graphics_length, .handle = h::graphics},
+    {.command = "GS *"_cmd, .measure = h::define_bit_image_length, .handle = h::define_bit_image},
+    {.command = "GS /"_cmd, .length = 3, .handle = h::print_bit_image},
+    {.command = "GS 8"_cmd, .measure = h::long_graphics_length, .handle = h::long_graphics},
+    {.command = "GS :"_cmd, .listed = Skipped, .length = 2},
+    {.command = "GS B"_cmd, .length = 3, .handle = h::reverse},
+    {.command = "GS E"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS H"_cmd, .length = 3, .handle = h::hri_position},
+    {.command = "GS I"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS L"_cmd, .length = 4, .handle = h::left_margin},
+    {.command = "GS P"_cmd, .length = 4, .handle = h::motion_units},
+    {.command = "GS T"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS V"_cmd, .measure = h::cut_length, .handle = h::cut_after_feed},
+    {.command = "GS W"_cmd, .length = 4, .handle = h::print_width},
+    {.command = "GS \\"_cmd, .length = 4, .handle = h::relative_y},
+    {.command = "GS ^"_cmd, .listed = Skipped, .length = 5},
+    {.command = "GS a"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS b"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS c"_cmd, .listed = Skipped, .length = 2},
+    {.command = "GS f"_cmd, .length = 3, .handle = h::hri_font},
+    {.command = "GS h"_cmd, .length = 3, .handle = h::bar_height},
+    {.command = "GS j"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS k"_cmd, .measure = h::barcode_length, .handle = h::barcode},
+    {.command = "GS r"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS v"_cmd, .measure = h::raster_image_length, .handle = h::raster_image},
+    {.command = "GS w"_cmd, .length = 3, .handle = h::bar_module},
+    {.command = "GS z"_cmd, .listed = Skipped, .length = 5},
 };
 // clang-format on
 
@@ -130,7 +130,11 @@ const Index& index()
 {
     static const Index table = [] {
         Index t{};
-        for (const Command& c : kCommands) t[static_cast<std::size_t>(prefix_index(c.prefix))][c.code] = &c;
+        for (const Command& c : kCommands) {
+            const auto& id = c.command;
+            const int row = id.size() == 1 ? 0 : prefix_index(id[0]);
+            t[static_cast<std::size_t>(row)][id.size() == 1 ? id[0] : id[1]] = &c;
+        }
         return t;
     }();
     return table;
@@ -162,26 +166,6 @@ std::string unknown_name(std::uint8_t prefix, std::uint8_t code)
 }
 
 }  // namespace
-
-std::string command_name(std::uint8_t prefix, std::uint8_t code)
-{
-    static constexpr std::array<std::pair<std::uint8_t, const char*>, 9> kMnemonics{{
-        {HT, "HT"},
-        {LF, "LF"},
-        {FF, "FF"},
-        {CR, "CR"},
-        {CAN, "CAN"},
-        {SP, "SP"},
-        {EOT, "EOT"},
-        {ENQ, "ENQ"},
-        {DC4, "DC4"},
-    }};
-    const std::string s = prefix_name(prefix);
-    if (code > 0x20 && code < 0x7F) return s + static_cast<char>(code);
-    for (const auto& [byte, mnemonic] : kMnemonics)
-        if (byte == code) return s + mnemonic;
-    return s + hex(code);
-}
 
 Step Engine::parse(Bytes b)
 {

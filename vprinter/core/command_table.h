@@ -3,6 +3,8 @@
 
 #include "core/framer.h"
 
+#include <escpos/command.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,8 +18,7 @@ struct Engine;
 enum class Listed { Supported, Skipped };
 
 struct Command {
-    std::uint8_t prefix;  // ESC, GS, FS or DLE; 0 for a control byte alone
-    std::uint8_t code;
+    escpos::Command command;  // a control byte alone, or a prefix and a code
     Listed listed = Listed::Supported;
     std::size_t length = 0;  // bytes of the whole command when fixed, else:
     Step (*measure)(Engine&, Bytes) = nullptr;
@@ -26,9 +27,6 @@ struct Command {
 };
 
 std::span<const Command> command_table();
-
-// "ESC !", "GS 0x01", "LF": as people write them.
-std::string command_name(std::uint8_t prefix, std::uint8_t code);
 
 // a little-endian 16-bit parameter
 inline int u16(std::uint8_t lo, std::uint8_t hi) { return lo | hi << 8; }

@@ -4,6 +4,8 @@
 #include "core/engine.h"
 #include "core/handlers.h"
 
+#include <escpos/command.h>
+
 #include <string>
 
 namespace vprinter::handlers {
@@ -30,7 +32,7 @@ void define(Engine& e, Body p, GraphicsMemory memory, bool column)
 {
     if (p.size() < 11) return;
     const int x = u16(p[6], p[7]), y = u16(p[8], p[9]), colors = p[5];
-    if (p[2] != 48 || x == 0 || y == 0 || colors < 1 || colors > 4)
+    if (p[2] != escpos::graphics::kM || x == 0 || y == 0 || colors < 1 || colors > 4)
         return e.warn(WarningCode::InvalidParameters,
                       "GS ( L graphics definition with invalid parameters skipped");
     if (x > limits::kImageMaxWidth || y > limits::kImageMaxHeight)
@@ -62,7 +64,7 @@ void define_buffer_graphic(Engine& e, Body p, bool column)
 {
     if (p.size() < 10) return;
     const int sx = p[3], sy = p[4], x = u16(p[6], p[7]), y = u16(p[8], p[9]);
-    if (p[2] != 48 || sx < 1 || sx > 2 || sy < 1 || sy > 2 || x == 0 || y == 0 ||
+    if (p[2] != escpos::graphics::kM || sx < 1 || sx > 2 || sy < 1 || sy > 2 || x == 0 || y == 0 ||
         x > limits::kImageMaxWidth || y > limits::kImageMaxHeight ||
         p.size() < 10 + packed_bytes(column, x, y))
         return e.warn(WarningCode::InvalidParameters,
@@ -89,22 +91,22 @@ void graphics_function(Engine& e, Body p)
     case 66:
         if (p.size() >= 4) e.store.erase_graphic(GraphicsMemory::Flash, key_at(p, 2));
         return;
-    case 67:
+    case escpos::graphics::kDefineNv:
     case 68:
         return define(e, p, GraphicsMemory::Flash, fn == 68);
-    case 69:
+    case escpos::graphics::kPrintNv:
         return print_key(e, p, GraphicsMemory::Flash);
     case 81:
         return e.store.erase_graphics(GraphicsMemory::Ram);
     case 82:
         if (p.size() >= 4) e.store.erase_graphic(GraphicsMemory::Ram, key_at(p, 2));
         return;
-    case 83:
+    case escpos::graphics::kDefineDownload:
     case 84:
         return define(e, p, GraphicsMemory::Ram, fn == 84);
-    case 85:
+    case escpos::graphics::kPrintDownload:
         return print_key(e, p, GraphicsMemory::Ram);
-    case 112:
+    case 112:  // print buffer graphic, raster or column data
     case 113:
         return define_buffer_graphic(e, p, fn == 113);
     default:

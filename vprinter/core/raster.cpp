@@ -1,5 +1,7 @@
 #include "core/raster.h"
 
+#include <escpos/raster.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -135,34 +137,37 @@ Raster scaled(const Raster& src, int sx, int sy)
     return out;
 }
 
-Raster from_raster_bits(std::span<const std::uint8_t> data, int width, int height, int stride)
+namespace {
+
+Raster from_dots(std::optional<escpos::raster::Dots> dots)
 {
     Raster out;
-    reset(out, width, height);
-    for (int y = 0; y < height; ++y) {
-        const auto row = data.subspan(static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < width; ++x)
-            if (row[static_cast<std::size_t>(x / 8)] & (0x80 >> (x % 8))) at(out, x, y) = 1;
-    }
+    if (dots) out = {dots->width, dots->height, std::move(dots->dots)};
     return out;
 }
 
+}  // namespace
+
 Raster from_raster_bits(std::span<const std::uint8_t> data, int width, int height)
 {
-    return from_raster_bits(data, width, height, (width + 7) / 8);
+    return from_dots(escpos::raster::unpack_rows(data, width, height));
+}
+
+Raster from_raster_bits(std::span<const std::uint8_t> data, int width, int height, int stride)
+{
+    Raster full = from_raster_bits(data, stride * 8, height);
+    if (full.width == width || full.dots.empty()) return full;
+    Raster out;
+    reset(out, width, height);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(&full.dots[static_cast<std::size_t>(y) * full.width], width,
+                    &out.dots[static_cast<std::size_t>(y) * width]);
+    return out;
 }
 
 Raster from_column_bits(std::span<const std::uint8_t> data, int width, int height)
 {
-    Raster out;
-    reset(out, width, height);
-    const int per_col = (height + 7) / 8;
-    for (int x = 0; x < width; ++x) {
-        const auto column = data.subspan(static_cast<std::size_t>(x) * per_col);
-        for (int y = 0; y < height; ++y)
-            if (column[static_cast<std::size_t>(y / 8)] & (0x80 >> (y % 8))) at(out, x, y) = 1;
-    }
-    return out;
+    return from_dots(escpos::raster::unpack_columns(data, width, height));
 }
 
 }  // namespace vprinter

@@ -129,8 +129,8 @@ void left_margin(Engine& e, Bytes b) { e.s.left_margin = e.hdots_on_paper(u16(b[
 
 void motion_units(Engine& e, Bytes b)
 {
-    e.s.hunit = b[2] ? b[2] : bytes::kDpi;
-    e.s.vunit = b[3] ? b[3] : bytes::kDpi;
+    e.s.hunit = b[2] ? b[2] : kDpi;
+    e.s.vunit = b[3] ? b[3] : kDpi;
 }
 
 void print_width(Engine& e, Bytes b)

@@ -1,7 +1,7 @@
 // The modes and values commands set, which ESC @ returns to their defaults.
 #pragma once
 
-#include "core/commands.h"
+#include <escpos/head.h>
 #include "core/fonts.h"
 
 #include <array>
@@ -9,6 +9,7 @@
 
 namespace vprinter {
 
+inline constexpr int kDpi = escpos::head::kDotsPerInch;
 inline constexpr int kDefaultLineSpacing = 34;  // 1/6 inch
 inline constexpr int kDefaultPageHeight = 1662;
 
@@ -23,7 +24,7 @@ struct Settings {
     int underline = 0, cjk_underline = 0;
     int wmul = 1, hmul = 1;
     int justify = 0;
-    int hunit = bytes::kDpi, vunit = bytes::kDpi;
+    int hunit = kDpi, vunit = kDpi;
     int left_margin = 0, print_width = 0;
     std::array<int, 2> right_spacing{0, 0};  // dots
     std::array<int, 2> cjk_left{0, 0}, cjk_right{0, 0};
@@ -39,8 +40,8 @@ struct Settings {
     static Settings defaults(int paper_w);
 
     // Lengths in motion units as dots, taken when the command arrives.
-    int hdots(long n) const { return static_cast<int>((n * bytes::kDpi + hunit / 2) / hunit); }
-    int vdots(long n) const { return static_cast<int>((n * bytes::kDpi + vunit / 2) / vunit); }
+    int hdots(long n) const { return static_cast<int>((n * kDpi + hunit / 2) / hunit); }
+    int vdots(long n) const { return static_cast<int>((n * kDpi + vunit / 2) / vunit); }
     bool bold() const { return emphasis || double_strike; }
 };
 

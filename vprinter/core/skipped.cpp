@@ -1,7 +1,7 @@
 // Commands accepted but not printed: their length is all that matters.
 #include "core/caps.h"
 #include "core/command_table.h"
-#include "core/commands.h"
+#include <escpos/command.h>
 #include "core/engine.h"
 #include "core/handlers.h"
 
@@ -11,7 +11,7 @@ namespace vprinter::handlers {
 Step realtime_length(Engine&, Bytes b)
 {
     if (b.size() < 3) return more(3);
-    if (b[1] == bytes::EOT) return whole(b, b[2] == 7 || b[2] == 8 ? 4 : 3);
+    if (b[1] == escpos::EOT) return whole(b, b[2] == 7 || b[2] == 8 ? 4 : 3);
     switch (b[2]) {
     case 1:
     case 2:

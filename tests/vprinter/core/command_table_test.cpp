@@ -48,7 +48,7 @@ std::set<std::string> table_commands(vprinter::Listed listed)
 {
     std::set<std::string> names;
     for (const auto& c : vprinter::command_table())
-        if (c.listed == listed) names.insert(vprinter::command_name(c.prefix, c.code));
+        if (c.listed == listed) names.insert(c.command.name());
     return names;
 }
 
@@ -72,10 +72,11 @@ TEST(CommandTable, ReadmeListsTheSkippedCommands)
 
 TEST(CommandTable, EachCommandHasOneEntryAndALengthRule)
 {
-    std::set<std::pair<int, int>> seen;
+    std::set<escpos::Command> seen;
     for (const auto& c : vprinter::command_table()) {
-        EXPECT_TRUE(seen.insert({c.prefix, c.code}).second) << vprinter::command_name(c.prefix, c.code);
-        EXPECT_TRUE(c.length > 0 || c.measure) << vprinter::command_name(c.prefix, c.code);
+        EXPECT_TRUE(seen.insert(c.command).second) << c.command.name();
+        EXPECT_TRUE(c.length > 0 || c.measure) << c.command.name();
+        EXPECT_LE(c.command.size(), 2u) << c.command.name();
     }
 }
 

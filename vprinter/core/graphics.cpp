@@ -27,6 +27,11 @@ Raster unpack(bool column, Bytes data, int x, int y)
     return column ? from_column_bits(data, x, y) : from_raster_bits(data, x, y);
 }
 
+void flash_written(Engine& e, Body p)
+{
+    e.warn(WarningCode::FlashWritten, "GS ( L fn " + std::to_string(p[1]) + " wrote the flash memory");
+}
+
 // m fn a kc1 kc2 b xL xH yL yH [c d1...dk]...
 void define(Engine& e, Body p, GraphicsMemory memory, bool column)
 {
@@ -43,7 +48,9 @@ void define(Engine& e, Body p, GraphicsMemory memory, bool column)
     if (p.size() < 10 + (k + 1) * static_cast<std::size_t>(colors))
         return e.warn(WarningCode::InvalidParameters, "GS ( L graphics data shorter than its size; skipped");
     // Only the first color is printed; its data follows its c byte.
-    e.store.define_graphic(memory, key_at(p, 3), unpack(column, p.subspan(11), x, y));
+    if (e.store.define_graphic(memory, key_at(p, 3), unpack(column, p.subspan(11), x, y)) &&
+        memory == GraphicsMemory::Flash)
+        flash_written(e, p);
 }
 
 // m fn kc1 kc2 x y
@@ -87,10 +94,12 @@ void graphics_function(Engine& e, Body p)
     case 50:
         return print_buffer_graphic(e);
     case 65:
-        return e.store.erase_graphics(GraphicsMemory::Flash);
+        e.store.erase_graphics(GraphicsMemory::Flash);
+        return flash_written(e, p);
     case 66:
-        if (p.size() >= 4) e.store.erase_graphic(GraphicsMemory::Flash, key_at(p, 2));
-        return;
+        if (p.size() < 4) return;
+        e.store.erase_graphic(GraphicsMemory::Flash, key_at(p, 2));
+        return flash_written(e, p);
     case escpos::graphics::kDefineNv:
     case 68:
         return define(e, p, GraphicsMemory::Flash, fn == 68);

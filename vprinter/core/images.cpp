@@ -140,6 +140,7 @@ Step define_nv_images_length(Engine& e, Bytes b)
 
 void define_nv_images(Engine& e, Bytes b)
 {
+    if (e.page.active()) return e.warn(WarningCode::NotInPageMode, "FS q in page mode ignored");
     const int count = b[2];
     bool valid = count > 0;
     std::uint64_t data = 0;
@@ -158,6 +159,7 @@ void define_nv_images(Engine& e, Bytes b)
         images.push_back(from_column_bits(b.subspan(off + 4), image.x * 8, image.y * 8));
         off += 4 + image.data_bytes();
     }
+    e.warn(WarningCode::FlashWritten, "FS q wrote the flash memory");
     e.store.replace_nv_images(std::move(images));
 }
 

@@ -4,6 +4,10 @@
 #include "core/engine.h"
 #include "core/handlers.h"
 
+#include <escpos/head.h>
+
+#include <string>
+
 namespace vprinter {
 
 Settings Settings::defaults(int paper_w)
@@ -148,7 +152,10 @@ void bar_height(Engine& e, Bytes b)
 
 void bar_module(Engine& e, Bytes b)
 {
-    if (b[2] >= 1 && b[2] <= 6) e.s.bar_module = b[2];
+    if (b[2] >= escpos::limits::kMinBarcodeModule && b[2] <= escpos::limits::kMaxBarcodeModule)
+        e.s.bar_module = b[2];
+    else
+        e.warn(WarningCode::InvalidParameters, "GS w " + std::to_string(b[2]) + " outside 2-6 ignored");
 }
 
 }  // namespace handlers

@@ -16,6 +16,8 @@ enum class WarningCode {
     NoSuchImage,         // a print of an image never defined
     GraphicsMemoryFull,  // a keyed graphic over the store's caps, skipped
     FlashNotSaved,       // the state folder could not be written
+    FlashWritten,        // a command wrote the flash (NV) memory, which wears with each write
+    NotInPageMode,       // a command printers ignore in page mode
     InvalidBarcodeData,  // a barcode's data is not a valid symbol
     BarcodeTooLong,      // GS k data without a NUL within 255 bytes
     BarcodeTooWide,      // a barcode wider than the print area, not printed

@@ -66,11 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Barcode, Code128WidthFollowsTheModuleAndHriSitsWhereAsked)
 {
     // {B 1 2 -> start, '1', '2', check, stop: 4 x 11 + 13 modules.
-    for (int module = 1; module <= 6; ++module) {
+    for (int module = 2; module <= 6; ++module) {
         const Printed r = run(bytes(GS, 'w', module, GS, 'h', 50, GS, 'k', 73, 4, "{B12"));
         ASSERT_EQ(r.receipts.size(), 1u);
         EXPECT_EQ(ink_box(r.receipts[0]).width(), 57 * module);
         EXPECT_EQ(r.receipts[0].height, 50);
+    }
+    // Outside 2-6 the module stays as it was.
+    for (int module : {0, 1, 7, 255}) {
+        const Printed r = run(bytes(GS, 'w', 4, GS, 'w', module, GS, 'h', 50, GS, 'k', 73, 4, "{B12"));
+        EXPECT_EQ(ink_box(r.receipts.at(0)).width(), 57 * 4) << module;
+        EXPECT_EQ(r.codes, std::vector{WarningCode::InvalidParameters}) << module;
     }
     const Printed below = run(bytes(GS, 'H', 2, GS, 'h', 50, GS, 'k', 73, 4, "{B12"));
     const Raster& b = below.receipts.at(0);
@@ -100,7 +106,7 @@ TEST(Barcode, Ean13AndCode39Decode)
 
     const Printed c39 = run(bytes(GS, 'h', 60, GS, 'w', 2, GS, 'k', 69, 8, "CODE-39$"));
     EXPECT_EQ(decode(c39.receipts.at(0), ZXing::BarcodeFormat::Code39), "CODE-39$");
-    const Printed c39_nul = run(bytes(GS, 'h', 60, GS, 'w', 1, GS, 'k', 4, "A1 B2", 0));
+    const Printed c39_nul = run(bytes(GS, 'h', 60, GS, 'w', 2, GS, 'k', 4, "A1 B2", 0));
     EXPECT_EQ(decode(c39_nul.receipts.at(0), ZXing::BarcodeFormat::Code39), "A1 B2");
 }
 

@@ -1,5 +1,4 @@
 #include "core/fonts.h"
-#include "core/bitmap.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -148,7 +147,6 @@ struct Fonts::Ft {
 
 struct Fonts::Face {
     FT_Face face = nullptr;
-    std::string file;
     int baseline = 0;  // row of the baseline inside the cell
     ~Face()
     {
@@ -156,7 +154,16 @@ struct Fonts::Face {
     }
 };
 
-Fonts::Fonts() : ft_(std::make_unique<Ft>()) {}
+Fonts::Fonts() : ft_(std::make_unique<Ft>())
+{
+    for (Font font : {Font::A, Font::B}) {
+        auto& cells = single_[font == Font::B ? 1 : 0];
+        for (int code = 0; code < 256; ++code) {
+            const auto cp = cp437_to_unicode(static_cast<std::uint8_t>(code));
+            cells[static_cast<std::size_t>(code)] = cp ? render(font, *cp) : box_glyph(font);
+        }
+    }
+}
 
 Fonts& Fonts::shared()
 {
@@ -203,18 +210,10 @@ Fonts::Face* Fonts::face(Font font)
             // A taller strike loses rows at the top, where these fonts keep blank space.
             f->baseline = asc - std::max(0, asc + desc - cell.height);
         }
-        f->file = file;
         faces_[i] = std::move(f);
         break;
     }
     return faces_[i].get();
-}
-
-std::string Fonts::source(Font font)
-{
-    std::lock_guard lock(mutex_);
-    Face* f = face(font);
-    return f ? f->file : std::string();
 }
 
 Raster Fonts::render(Font font, char32_t cp)
@@ -247,15 +246,9 @@ Raster Fonts::render(Font font, char32_t cp)
     return r;
 }
 
-const Raster& Fonts::single_byte(Font font, std::uint8_t code)
+const Raster& Fonts::single_byte(Font font, std::uint8_t code) const
 {
-    std::lock_guard lock(mutex_);
-    auto& slot = single_[font == Font::B ? 1 : 0][code];
-    if (!slot) {
-        const auto cp = cp437_to_unicode(code);
-        slot = cp ? render(font == Font::B ? Font::B : Font::A, *cp) : box_glyph(font);
-    }
-    return *slot;
+    return single_[font == Font::B ? 1 : 0][code];
 }
 
 const Raster& Fonts::gbk(std::uint8_t lead, std::uint8_t trail)

@@ -1,7 +1,7 @@
 // Resident fonts drawn crisp 1-bit from system font files through FreeType.
 #pragma once
 
-#include "core/printer.h"
+#include "core/raster.h"
 
 #include <array>
 #include <cstdint>
@@ -36,9 +36,11 @@ constexpr FontMetrics metrics(Font f)
 // Thread-safe; the cells it hands out stay valid for its lifetime.
 class Fonts {
 public:
-    // One set for the process: opening the font files is the slow part.
+    // One set for the process, made on first use: opening the font files and
+    // drawing the glyphs is the slow part, so every printer shares them.
     static Fonts& shared();
 
+    // Draws every single-byte character at once; double-byte ones as they are asked for.
     Fonts();
     ~Fonts();
     Fonts(const Fonts&) = delete;
@@ -46,11 +48,8 @@ public:
 
     // A cell of exactly metrics(font) dots; a box outline when the font
     // file or the character is missing.
-    const Raster& single_byte(Font font, std::uint8_t code);
+    const Raster& single_byte(Font font, std::uint8_t code) const;
     const Raster& gbk(std::uint8_t lead, std::uint8_t trail);
-
-    // Which file each font came from (empty when it fell back to boxes).
-    std::string source(Font font);
 
 private:
     struct Face;
@@ -62,7 +61,7 @@ private:
     std::unique_ptr<Ft> ft_;
     std::array<std::unique_ptr<Face>, 3> faces_;
     std::array<bool, 3> tried_{};
-    std::array<std::array<std::optional<Raster>, 256>, 2> single_;
+    std::array<std::array<Raster, 256>, 2> single_;
     std::unordered_map<std::uint16_t, Raster> gbk_;
 };
 

@@ -2,6 +2,9 @@
 // 1-bit paper roll. No I/O beyond the flash-image store, no Qt.
 #pragma once
 
+#include "core/raster.h"
+#include "core/warning.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,15 +15,6 @@
 #include <vector>
 
 namespace vprinter {
-
-// One bit a dot, stored a byte a dot for simplicity of access: 1 = ink.
-struct Raster {
-    int width = 0;                   // dots
-    int height = 0;                  // dots
-    std::vector<std::uint8_t> dots;  // row-major, width * height
-
-    bool ink(int x, int y) const { return dots[static_cast<std::size_t>(y) * width + x] != 0; }
-};
 
 struct PrinterOptions {
     int paper_dots = 576;             // 576 for 80 mm paper, 384 for 58/56 mm
@@ -53,6 +47,8 @@ private:
     int matched_ = 0;
 };
 
+struct Engine;
+
 class Printer {
 public:
     explicit Printer(PrinterOptions options);
@@ -70,15 +66,15 @@ public:
 
     // Called at every cut with the receipt just cut off.
     std::function<void(const Raster&)> on_receipt;
-    // Called with one line of text when input is clipped, dropped or skipped.
-    std::function<void(const std::string&)> on_warning;
+    // Called when input is clipped, dropped or skipped. A handler taking the
+    // text alone (const std::string&) may be assigned as well.
+    std::function<void(const Warning&)> on_warning;
 
     // What has printed since the last cut (for a live view).
     const Raster& paper() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace vprinter

@@ -66,11 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Barcode, Code128WidthFollowsTheModuleAndHriSitsWhereAsked)
 {
     // {B 1 2 -> start, '1', '2', check, stop: 4 x 11 + 13 modules.
-    for (int module = 1; module <= 6; ++module) {
+    for (int module = 2; module <= 6; ++module) {
         const Printed r = run(bytes(GS, 'w', module, GS, 'h', 50, GS, 'k', 73, 4, "{B12"));
         ASSERT_EQ(r.receipts.size(), 1u);
         EXPECT_EQ(ink_box(r.receipts[0]).width(), 57 * module);
         EXPECT_EQ(r.receipts[0].height, 50);
+    }
+    // Outside 2-6 the module stays as it was.
+    for (int module : {0, 1, 7, 255}) {
+        const Printed r = run(bytes(GS, 'w', 4, GS, 'w', module, GS, 'h', 50, GS, 'k', 73, 4, "{B12"));
+        EXPECT_EQ(ink_box(r.receipts.at(0)).width(), 57 * 4) << module;
+        EXPECT_EQ(r.codes, std::vector{WarningCode::InvalidParameters}) << module;
     }
     const Printed below = run(bytes(GS, 'H', 2, GS, 'h', 50, GS, 'k', 73, 4, "{B12"));
     const Raster& b = below.receipts.at(0);
@@ -100,13 +106,14 @@ TEST(Barcode, Ean13AndCode39Decode)
 
     const Printed c39 = run(bytes(GS, 'h', 60, GS, 'w', 2, GS, 'k', 69, 8, "CODE-39$"));
     EXPECT_EQ(decode(c39.receipts.at(0), ZXing::BarcodeFormat::Code39), "CODE-39$");
-    const Printed c39_nul = run(bytes(GS, 'h', 60, GS, 'w', 1, GS, 'k', 4, "A1 B2", 0));
+    const Printed c39_nul = run(bytes(GS, 'h', 60, GS, 'w', 2, GS, 'k', 4, "A1 B2", 0));
     EXPECT_EQ(decode(c39_nul.receipts.at(0), ZXing::BarcodeFormat::Code39), "A1 B2");
 }
 
 struct BadCase {
     const char* name;
     Bytes stream;
+    WarningCode warning = WarningCode::InvalidBarcodeData;
 };
 
 class BadBarcode : public ::testing::TestWithParam<BadCase> {};
@@ -115,7 +122,7 @@ TEST_P(BadBarcode, PrintsNothingAndSaysSo)
 {
     const Printed r = run(GetParam().stream);
     EXPECT_TRUE(r.receipts.empty());
-    EXPECT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.codes, std::vector{GetParam().warning});
 }
 
 INSTANTIATE_TEST_SUITE_P(Barcode, BadBarcode,
@@ -128,8 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Barcode, BadBarcode,
                                            BadCase{"ShortEan", bytes(GS, 'k', 67, 5, "12345")},
                                            BadCase{"LettersInEan", bytes(GS, 'k', 67, 12, "59012341234X")},
                                            BadCase{"LowercaseCode39", bytes(GS, 'k', 69, 3, "abc")},
-                                           BadCase{"WiderThanThePaper", bytes(GS, 'w', 6, GS, 'k', 73, 30,
-                                                                              "{B", std::string(28, 'W'))}),
+                                           BadCase{
+                                               "WiderThanThePaper",
+                                               bytes(GS, 'w', 6, GS, 'k', 73, 30, "{B", std::string(28, 'W')),
+                                               WarningCode::BarcodeTooWide}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

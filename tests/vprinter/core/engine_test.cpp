@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -53,6 +54,17 @@ Bytes print_graphic(char k1, char k2, int sx, int sy)
     return bytes(GS, '(', 'L', 6, 0, 48, 69, k1, k2, sx, sy);
 }
 
+// GS ( L fn 83 and 85: download graphics, laid out as fn 67 and 69.
+Bytes define_download_graphic(char k1, char k2, int w, int h, const Bytes& raster)
+{
+    const int len = 11 + static_cast<int>(raster.size());
+    return bytes(GS, '(', 'L', len & 0xFF, len >> 8, 48, 83, 48, k1, k2, 1, w, 0, h, 0, 49, raster);
+}
+
+Bytes print_download_graphic(char k1, char k2) { return bytes(GS, '(', 'L', 6, 0, 48, 85, k1, k2, 1, 1); }
+
+Bytes one_nv_image() { return bytes(FS, 'q', 1, 1, 0, 1, 0, Bytes(8, 0xFF)); }
+
 Bytes define_two_nv_images()
 {
     Bytes d = bytes(FS, 'q', 2, 1, 0, 1, 0);  // 8 x 8, then 16 x 8
@@ -89,8 +101,87 @@ TEST(Images, FlashImagesSurviveARestartAndFsQReplacesThemAll)
     run(bytes(FS, 'q', 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF), opts);
     const Printed replaced = run(bytes(FS, 'p', 2, 0), opts);
     EXPECT_TRUE(replaced.receipts.empty());
-    EXPECT_FALSE(replaced.warnings.empty());
+    EXPECT_EQ(replaced.codes, std::vector{WarningCode::NoSuchImage});
     std::filesystem::remove_all(dir);
+}
+
+std::filesystem::path fresh_state_dir(const char* name)
+{
+    const auto dir = std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    return dir;
+}
+
+// Download graphics live in RAM: FS q leaves them, the state folder never holds them, a restart loses them.
+TEST(Images, DownloadGraphicsStayApartFromFlash)
+{
+    const auto dir = fresh_state_dir("vprinter-download-");
+    const PrinterOptions opts{576, dir};
+    vprinter::Printer first(opts);
+    std::vector<Raster> receipts;
+    first.on_receipt = [&](const Raster& r) { receipts.push_back(r); };
+    first.feed(bytes(define_download_graphic('R', '1', 8, 1, bytes(0xF0)),
+                     define_graphic('N', '1', 8, 1, bytes(0x0F)), one_nv_image(),
+                     print_download_graphic('R', '1')));
+    first.finish();
+    ASSERT_EQ(receipts.size(), 1u);
+    EXPECT_EQ(art(receipts[0], 0, 0, 8, 1), "####....\n");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"graphic-4e31.pbm", "nv-001.pbm"}));
+
+    const Printed restarted =
+        run(bytes(print_download_graphic('R', '1'), print_graphic('N', '1', 1, 1)), opts);
+    ASSERT_EQ(restarted.receipts.size(), 1u);
+    EXPECT_EQ(art(restarted.receipts[0], 0, 0, 8, 1), "....####\n");
+    EXPECT_EQ(restarted.codes, std::vector{WarningCode::NoSuchImage});
+    std::filesystem::remove_all(dir);
+}
+
+struct FlashWriteCase {
+    const char* name;
+    Bytes stream;
+    std::size_t writes;
+};
+
+void PrintTo(const FlashWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class FlashWrites : public ::testing::TestWithParam<FlashWriteCase> {};
+
+// Flash wears with each write, so every command that writes it says so.
+TEST_P(FlashWrites, EachWriteIsReported)
+{
+    const Printed r = run(GetParam().stream);
+    EXPECT_EQ(std::count(r.codes.begin(), r.codes.end(), WarningCode::FlashWritten),
+              static_cast<long>(GetParam().writes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, FlashWrites,
+    ::testing::Values(
+        FlashWriteCase{"NvImages", one_nv_image(), 1},
+        FlashWriteCase{"NvImagesThrice", bytes(one_nv_image(), one_nv_image(), one_nv_image()), 3},
+        FlashWriteCase{"InvalidNvImagesWriteNothing", bytes(FS, 'q', 1, 0, 0, 1, 0), 0},
+        FlashWriteCase{"NvGraphic", define_graphic('0', '0', 8, 1, bytes(0x81)), 1},
+        FlashWriteCase{"DeleteAllNvGraphics", bytes(GS, '(', 'L', 5, 0, 48, 65, 'C', 'L', 'R'), 1},
+        FlashWriteCase{"DeleteOneNvGraphic", bytes(GS, '(', 'L', 4, 0, 48, 66, '0', '0'), 1},
+        FlashWriteCase{"DownloadGraphicIsRam", define_download_graphic('0', '0', 8, 1, bytes(0x81)), 0},
+        FlashWriteCase{"BufferGraphicIsRam",
+                       bytes(GS, '(', 'L', 11, 0, 48, 112, 48, 1, 1, 49, 8, 0, 1, 0, 0x81), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Printers whose manuals call FS q invalid in page mode ignore it there.
+TEST(Images, FsQInPageModeIsIgnored)
+{
+    const Printed r = run(bytes(ESC, 'L', one_nv_image(), ESC, 'S', FS, 'p', 1, 0));
+    EXPECT_TRUE(r.receipts.empty());
+    EXPECT_EQ(r.codes, (std::vector{WarningCode::NotInPageMode, WarningCode::NoSuchImage}));
+    EXPECT_EQ(r.warnings.front(), "FS q in page mode ignored");
+
+    const Printed after = run(bytes(ESC, 'L', ESC, 'S', one_nv_image(), FS, 'p', 1, 0));
+    EXPECT_EQ(after.receipts.size(), 1u);
 }
 
 TEST(Images, DownloadedGraphicsByKey)
@@ -106,7 +197,8 @@ TEST(Images, DownloadedGraphicsByKey)
     const Printed missing =
         run(bytes(defs, GS, '(', 'L', 4, 0, 48, 66, '0', '0', print_graphic('0', '0', 1, 1)));
     EXPECT_TRUE(missing.receipts.empty());
-    EXPECT_FALSE(missing.warnings.empty());
+    using enum WarningCode;
+    EXPECT_EQ(missing.codes, (std::vector{FlashWritten, FlashWritten, FlashWritten, NoSuchImage}));
 
     // The same through GS 8 L, and the print-buffer graphic (fn 112, then fn 50).
     const Raster eight = run(bytes(GS, '8', 'L', 12, 0, 0, 0, 48, 67, 48, 'A', 'B', 1, 8, 0, 1, 0, 49, 0x81,
@@ -192,7 +284,7 @@ TEST(PageMode, EverythingIsClippedAtTheArea)
     EXPECT_EQ(b.y1, 10 + 30);
 
     const Printed wide = run(bytes(ESC, 'L', area(500, 0, 200, 30), "HHHHHHHHHH", FF));
-    EXPECT_FALSE(wide.warnings.empty());
+    EXPECT_EQ(wide.codes, std::vector{WarningCode::PageAreaClipped});
     EXPECT_LE(ink_box(wide.receipts.at(0)).x1, 576);
     EXPECT_GE(ink_box(wide.receipts.at(0)).x0, 500);
 }
@@ -319,7 +411,7 @@ TEST(Caps, EndlessFeedStopsAtTheReceiptCap)
     const Printed r = run(d, {}, 4096);
     ASSERT_EQ(r.receipts.size(), 1u);
     EXPECT_EQ(r.receipts[0].height, 16000);
-    EXPECT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.codes, std::vector{WarningCode::ReceiptTooLong});
 
     const Printed lines = run(bytes(ESC, '3', 255, ESC, 'd', 255));
     EXPECT_EQ(lines.receipts.at(0).height, 4000);
@@ -424,7 +516,7 @@ TEST(Caps, PageAreaIsCappedInHeight)
     const Printed r = run(bytes(ESC, 'L', area(0, 0, 576, 65535), "H", FF));
     ASSERT_EQ(r.receipts.size(), 1u);
     EXPECT_EQ(r.receipts[0].height, 4000);
-    EXPECT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.codes, std::vector{WarningCode::PageAreaClipped});
 }
 
 struct SkipCase {

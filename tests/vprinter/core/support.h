@@ -4,15 +4,21 @@
 #include "core/printer.h"
 
 #include <algorithm>
+#include <ostream>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace vprinter {
+inline void PrintTo(WarningCode code, std::ostream* os) { *os << "WarningCode " << static_cast<int>(code); }
+}  // namespace vprinter
+
 namespace vptest {
 
 using Bytes = std::vector<std::uint8_t>;
 using vprinter::Raster;
+using vprinter::WarningCode;
 
 inline constexpr int ESC = 0x1B, GS = 0x1D, FS = 0x1C, DLE = 0x10, LF = 0x0A, FF = 0x0C, CAN = 0x18,
                      HT = 0x09;
@@ -35,6 +41,7 @@ Bytes bytes(const A&... a)
 struct Printed {
     std::vector<Raster> receipts;
     std::vector<std::string> warnings;
+    std::vector<WarningCode> codes;  // of the warnings, in the same order
 };
 
 // Feeds the stream in reads of the given sizes (the last one repeats) and finishes.
@@ -44,7 +51,10 @@ inline Printed run_pieces(const Bytes& data, const std::vector<std::size_t>& siz
     Printed r;
     vprinter::Printer p(options);
     p.on_receipt = [&](const Raster& x) { r.receipts.push_back(x); };
-    p.on_warning = [&](const std::string& w) { r.warnings.push_back(w); };
+    p.on_warning = [&](const vprinter::Warning& w) {
+        r.warnings.push_back(w.text);
+        r.codes.push_back(w.code);
+    };
     std::size_t i = 0;
     for (std::size_t k = 0; i < data.size(); ++k) {
         const std::size_t n =

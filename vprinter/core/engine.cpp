@@ -1,0 +1,86 @@
+#include "core/engine.h"
+
+#include "core/caps.h"
+
+namespace vprinter {
+
+Engine::Engine(const PrinterOptions& options, const std::function<void(const Warning&)>& on_warning,
+               const std::function<void(const Raster&)>& on_receipt)
+    : warn(on_warning), s(Settings::defaults(std::clamp(options.paper_dots, 8, limits::kMaxPaperDots))),
+      paper(std::clamp(options.paper_dots, 8, limits::kMaxPaperDots), warn, on_receipt), line(s, paper, warn),
+      page(s, paper, warn), store(options.state_dir, warn)
+{}
+
+void Engine::put_char(const Raster& glyph, int left, int right, int underline)
+{
+    const bool rotate = s.rotate && !page.active();
+    // Spacing past the line's end only pushes the next character to a new
+    // line, which a spacing of the line's width does as well.
+    const int line_end = page.active() ? page.width() : paper_width();
+    left = std::min(left * s.wmul, line_end);
+    right = std::min(right * s.wmul, line_end);
+    const Raster& c =
+        glyphs.cell(glyph, left, right, {s.wmul, s.hmul, s.bold(), s.reverse, rotate, underline});
+    if (page.active())
+        page.place(c, c.width, true);
+    else
+        line.place(c, c.width - right, true);
+}
+
+void Engine::put_image(const Raster& image)
+{
+    if (page.active())
+        page.place(image, image.width, false);
+    else
+        line.print_block(image);
+}
+
+// In page mode the cut takes what has printed so far; the page being composed stays.
+void Engine::cut()
+{
+    if (line.has_ink()) line.print(0);
+    paper.deliver();
+}
+
+void Engine::enter_page_mode()
+{
+    if (page.active()) return;
+    if (line.has_ink()) line.print(s.line_spacing[0]);
+    line.restart();
+    page.enter();
+}
+
+void Engine::leave_page_mode()
+{
+    page.leave();
+    line.restart();
+}
+
+void Engine::initialize()
+{
+    if (page.active()) leave_page_mode();
+    line.clear();
+    s = Settings::defaults(paper_width());
+}
+
+Step Engine::drop(std::uint64_t total, WarningCode code, std::string why)
+{
+    warn(code, std::move(why));
+    framer.skip(total);
+    return {};
+}
+
+void Engine::finish()
+{
+    if (framer.drop_partial())
+        warn(WarningCode::InputEndedInCommand, "input ended inside a command; its bytes were dropped");
+    if (page.active() && page.drawn())
+        warn(WarningCode::InputEndedInPageMode, "input ended in page mode; the unprinted page is kept");
+    if (line.has_ink()) {
+        warn(WarningCode::InputEndedInLine, "input ended inside a line; the line was printed");
+        line.print(0);
+    }
+    paper.deliver();
+}
+
+}  // namespace vprinter

@@ -1,0 +1,55 @@
+// The engine's parts and what they do together; Printer is its face.
+#pragma once
+
+#include "core/fonts.h"
+#include "core/framer.h"
+#include "core/glyphs.h"
+#include "core/image_store.h"
+#include "core/line.h"
+#include "core/page.h"
+#include "core/paper.h"
+#include "core/printer.h"
+#include "core/settings.h"
+#include "core/warnings.h"
+
+#include <algorithm>
+#include <string>
+
+namespace vprinter {
+
+struct Engine {
+    Engine(const PrinterOptions& options, const std::function<void(const Warning&)>& on_warning,
+           const std::function<void(const Raster&)>& on_receipt);
+
+    // Interprets the command at the start of b (command_table.cpp).
+    Step parse(Bytes b);
+
+    int paper_width() const { return paper.width(); }
+    int mode() const { return page.active() ? 1 : 0; }
+    // A width in units, at most the paper's: more could never print but would size character cells.
+    int hdots_on_paper(long n) const { return std::min(s.hdots(n), paper_width()); }
+
+    // left and right spacing in dots (before the width scale).
+    void put_char(const Raster& glyph, int left, int right, int underline);
+    // At once in standard mode, at the position in page mode.
+    void put_image(const Raster& image);
+    void cut();
+    void enter_page_mode();
+    void leave_page_mode();
+    void initialize();  // ESC @
+    // Skips a command by its declared length as it streams past.
+    Step drop(std::uint64_t total, WarningCode code, std::string why);
+    void finish();
+
+    Warnings warn;
+    Settings s;
+    Paper paper;
+    Line line;
+    Page page;
+    Glyphs glyphs;
+    ImageStore store;
+    Framer framer;
+    Fonts& fonts = Fonts::shared();
+};
+
+}  // namespace vprinter

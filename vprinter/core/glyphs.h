@@ -1,0 +1,44 @@
+// Character cells: a font's glyph with scale, turn, emphasis, underline,
+// reverse and spacing applied, kept for reuse within a bound.
+#pragma once
+
+#include "core/raster.h"
+
+#include <cstddef>
+#include <functional>
+#include <unordered_map>
+
+namespace vprinter {
+
+struct CellStyle {
+    int wmul = 1, hmul = 1;
+    bool bold = false, reverse = false, rotate = false;
+    int underline = 0;  // rows
+};
+
+class Glyphs {
+public:
+    // left and right: the spacings in dots, already scaled and held to the line.
+    const Raster& cell(const Raster& glyph, int left, int right, const CellStyle& style);
+
+private:
+    Raster make(const Raster& glyph, int left, int right, const CellStyle& style) const;
+
+    struct Key {
+        const Raster* glyph;
+        int left, right, underline, style;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const
+        {
+            return std::hash<const void*>()(k.glyph) ^ (static_cast<std::size_t>(k.left) << 40) ^
+                   (static_cast<std::size_t>(k.right) << 24) ^ (static_cast<std::size_t>(k.underline) << 20) ^
+                   static_cast<std::size_t>(k.style);
+        }
+    };
+    std::unordered_map<Key, Raster, KeyHash> cells_;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace vprinter

@@ -1,0 +1,160 @@
+// GS ( L and GS 8 L: graphics kept by key in flash or RAM, and the print buffer graphic.
+#include "core/caps.h"
+#include "core/command_table.h"
+#include "core/engine.h"
+#include "core/handlers.h"
+
+#include <escpos/command.h>
+
+#include <string>
+
+namespace vprinter::handlers {
+
+namespace {
+
+// The body starts at m fn.
+using Body = Bytes;
+
+std::uint16_t key_at(Body p, std::size_t i) { return static_cast<std::uint16_t>(p[i] << 8 | p[i + 1]); }
+
+std::size_t packed_bytes(bool column, int x, int y)
+{
+    return column ? static_cast<std::size_t>(x) * ((y + 7) / 8) : static_cast<std::size_t>((x + 7) / 8) * y;
+}
+
+Raster unpack(bool column, Bytes data, int x, int y)
+{
+    return column ? from_column_bits(data, x, y) : from_raster_bits(data, x, y);
+}
+
+void flash_written(Engine& e, Body p)
+{
+    e.warn(WarningCode::FlashWritten, "GS ( L fn " + std::to_string(p[1]) + " wrote the flash memory");
+}
+
+// m fn a kc1 kc2 b xL xH yL yH [c d1...dk]...
+void define(Engine& e, Body p, GraphicsMemory memory, bool column)
+{
+    if (p.size() < 11) return;
+    const int x = u16(p[6], p[7]), y = u16(p[8], p[9]), colors = p[5];
+    if (p[2] != escpos::graphics::kM || x == 0 || y == 0 || colors < 1 || colors > 4)
+        return e.warn(WarningCode::InvalidParameters,
+                      "GS ( L graphics definition with invalid parameters skipped");
+    if (x > limits::kImageMaxWidth || y > limits::kImageMaxHeight)
+        return e.warn(WarningCode::ImageTooLarge, "GS ( L graphic larger than " +
+                                                      std::to_string(limits::kImageMaxWidth) + "x" +
+                                                      std::to_string(limits::kImageMaxHeight) + "; skipped");
+    const std::size_t k = packed_bytes(column, x, y);
+    if (p.size() < 10 + (k + 1) * static_cast<std::size_t>(colors))
+        return e.warn(WarningCode::InvalidParameters, "GS ( L graphics data shorter than its size; skipped");
+    // Only the first color is printed; its data follows its c byte.
+    if (e.store.define_graphic(memory, key_at(p, 3), unpack(column, p.subspan(11), x, y)) &&
+        memory == GraphicsMemory::Flash)
+        flash_written(e, p);
+}
+
+// m fn kc1 kc2 x y
+void print_key(Engine& e, Body p, GraphicsMemory memory)
+{
+    if (p.size() < 6) return;
+    const Raster* image = e.store.graphic(memory, key_at(p, 2));
+    const int sx = p[4], sy = p[5];
+    if (!image || sx < 1 || sx > 2 || sy < 1 || sy > 2)
+        return e.warn(WarningCode::NoSuchImage, "GS ( L: no graphic with key " +
+                                                    std::string(1, static_cast<char>(p[2])) +
+                                                    std::string(1, static_cast<char>(p[3])));
+    e.put_image(scaled(*image, sx, sy));
+}
+
+// m fn a bx by c xL xH yL yH d1...dk
+void define_buffer_graphic(Engine& e, Body p, bool column)
+{
+    if (p.size() < 10) return;
+    const int sx = p[3], sy = p[4], x = u16(p[6], p[7]), y = u16(p[8], p[9]);
+    if (p[2] != escpos::graphics::kM || sx < 1 || sx > 2 || sy < 1 || sy > 2 || x == 0 || y == 0 ||
+        x > limits::kImageMaxWidth || y > limits::kImageMaxHeight ||
+        p.size() < 10 + packed_bytes(column, x, y))
+        return e.warn(WarningCode::InvalidParameters,
+                      "GS ( L buffer graphic with invalid or oversized parameters skipped");
+    e.store.buffer_graphic = scaled(unpack(column, p.subspan(10), x, y), sx, sy);
+}
+
+void print_buffer_graphic(Engine& e)
+{
+    if (e.store.buffer_graphic) e.put_image(*e.store.buffer_graphic);
+    e.store.buffer_graphic.reset();
+}
+
+void graphics_function(Engine& e, Body p)
+{
+    if (p.size() < 2) return e.warn(WarningCode::InvalidParameters, "GS ( L too short; skipped");
+    const int fn = p[1];
+    switch (fn) {
+    case 2:
+    case 50:
+        return print_buffer_graphic(e);
+    case 65:
+        e.store.erase_graphics(GraphicsMemory::Flash);
+        return flash_written(e, p);
+    case 66:
+        if (p.size() < 4) return;
+        e.store.erase_graphic(GraphicsMemory::Flash, key_at(p, 2));
+        return flash_written(e, p);
+    case escpos::graphics::kDefineNv:
+    case 68:
+        return define(e, p, GraphicsMemory::Flash, fn == 68);
+    case escpos::graphics::kPrintNv:
+        return print_key(e, p, GraphicsMemory::Flash);
+    case 81:
+        return e.store.erase_graphics(GraphicsMemory::Ram);
+    case 82:
+        if (p.size() >= 4) e.store.erase_graphic(GraphicsMemory::Ram, key_at(p, 2));
+        return;
+    case escpos::graphics::kDefineDownload:
+    case 84:
+        return define(e, p, GraphicsMemory::Ram, fn == 84);
+    case escpos::graphics::kPrintDownload:
+        return print_key(e, p, GraphicsMemory::Ram);
+    case 112:  // print buffer graphic, raster or column data
+    case 113:
+        return define_buffer_graphic(e, p, fn == 113);
+    default:
+        return;  // queries and settings: nothing to print
+    }
+}
+
+}  // namespace
+
+Step graphics_length(Engine& e, Bytes b)
+{
+    if (b.size() < 5) return more(5);
+    const std::size_t total = 5 + static_cast<std::size_t>(u16(b[3], b[4]));
+    if (total > limits::kCommandMaxBytes)
+        return e.drop(total, WarningCode::CommandTooLong, "GS ( command too long; skipped");
+    return whole(b, total);
+}
+
+void graphics(Engine& e, Bytes b)
+{
+    if (b[2] == 'L') graphics_function(e, b.subspan(5));
+}
+
+Step long_graphics_length(Engine& e, Bytes b)
+{
+    if (b.size() < 3) return more(3);
+    if (b[2] != 'L') {
+        e.warn(WarningCode::UnknownCommand, "unknown command GS 8 skipped");
+        return {2, 0, true};
+    }
+    if (b.size() < 7) return more(7);
+    const std::uint64_t total =
+        7 + (static_cast<std::uint64_t>(b[3]) | static_cast<std::uint64_t>(b[4]) << 8 |
+             static_cast<std::uint64_t>(b[5]) << 16 | static_cast<std::uint64_t>(b[6]) << 24);
+    if (total > limits::kCommandMaxBytes)
+        return e.drop(total, WarningCode::CommandTooLong, "GS 8 L command too long; skipped");
+    return whole(b, total);
+}
+
+void long_graphics(Engine& e, Bytes b) { graphics_function(e, b.subspan(7)); }
+
+}  // namespace vprinter::handlers

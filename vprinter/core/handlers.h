@@ -1,0 +1,97 @@
+// The command handlers and length rules the command table points to, by the
+// file that holds them.
+#pragma once
+
+#include "core/framer.h"
+
+namespace vprinter {
+
+struct Engine;
+
+namespace handlers {
+
+// settings.cpp: modes and values
+void right_spacing(Engine&, Bytes);
+void print_mode(Engine&, Bytes);
+void underline(Engine&, Bytes);
+void default_line_spacing(Engine&, Bytes);
+void line_spacing(Engine&, Bytes);
+Step tab_stops_length(Engine&, Bytes);
+void tab_stops(Engine&, Bytes);
+void emphasis(Engine&, Bytes);
+void double_strike(Engine&, Bytes);
+void font(Engine&, Bytes);
+void rotate(Engine&, Bytes);
+void justify(Engine&, Bytes);
+void upside_down(Engine&, Bytes);
+void cjk_print_mode(Engine&, Bytes);
+void cjk_on(Engine&, Bytes);
+void cjk_off(Engine&, Bytes);
+void cjk_underline(Engine&, Bytes);
+void cjk_quadruple(Engine&, Bytes);
+void cjk_spacing(Engine&, Bytes);
+void character_size(Engine&, Bytes);
+void reverse(Engine&, Bytes);
+void hri_position(Engine&, Bytes);
+void left_margin(Engine&, Bytes);
+void motion_units(Engine&, Bytes);
+void print_width(Engine&, Bytes);
+void hri_font(Engine&, Bytes);
+void bar_height(Engine&, Bytes);
+void bar_module(Engine&, Bytes);
+
+// layout.cpp: lines, positions, page mode and the cut
+void line_feed(Engine&, Bytes);
+void horizontal_tab(Engine&, Bytes);
+void form_feed(Engine&, Bytes);
+void cancel(Engine&, Bytes);
+void print_page(Engine&, Bytes);
+void absolute_x(Engine&, Bytes);
+void relative_x(Engine&, Bytes);
+void feed_dots(Engine&, Bytes);
+void feed_lines(Engine&, Bytes);
+void page_mode(Engine&, Bytes);
+void standard_mode(Engine&, Bytes);
+void direction(Engine&, Bytes);
+void page_area(Engine&, Bytes);
+void initialize(Engine&, Bytes);
+void cut(Engine&, Bytes);
+Step cut_length(Engine&, Bytes);
+void cut_after_feed(Engine&, Bytes);
+void absolute_y(Engine&, Bytes);
+void relative_y(Engine&, Bytes);
+
+// images.cpp
+Step bit_image_length(Engine&, Bytes);
+void bit_image(Engine&, Bytes);
+Step raster_image_length(Engine&, Bytes);
+void raster_image(Engine&, Bytes);
+Step define_bit_image_length(Engine&, Bytes);
+void define_bit_image(Engine&, Bytes);
+void print_bit_image(Engine&, Bytes);
+void print_nv_image(Engine&, Bytes);
+Step define_nv_images_length(Engine&, Bytes);
+void define_nv_images(Engine&, Bytes);
+Step graphics_length(Engine&, Bytes);
+void graphics(Engine&, Bytes);
+Step long_graphics_length(Engine&, Bytes);
+void long_graphics(Engine&, Bytes);
+
+// barcode_command.cpp
+Step barcode_length(Engine&, Bytes);
+void barcode(Engine&, Bytes);
+
+// skipped.cpp: commands skipped by their documented length
+Step realtime_length(Engine&, Bytes);
+Step user_characters_length(Engine&, Bytes);
+void user_characters(Engine&, Bytes);
+Step esc_parenthesis_length(Engine&, Bytes);
+Step fs_parenthesis_length(Engine&, Bytes);
+void user_double_byte_character(Engine&, Bytes);
+Step user_memory_length(Engine&, Bytes);
+
+// text.cpp: printable bytes
+Step text(Engine&, Bytes);
+
+}  // namespace handlers
+}  // namespace vprinter

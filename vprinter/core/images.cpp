@@ -1,0 +1,166 @@
+// Image commands: bit images in the line, raster images, downloaded and
+// flash images, and the GS ( L / GS 8 L graphics functions.
+#include "core/caps.h"
+#include "core/command_table.h"
+#include "core/engine.h"
+#include "core/handlers.h"
+
+#include <string>
+
+namespace vprinter::handlers {
+
+namespace {
+
+Raster scaled_by_mode(const Raster& image, int mode)
+{
+    return scaled(image, mode & 1 ? 2 : 1, mode & 2 ? 2 : 1);
+}
+
+bool valid_bit_image_mode(int m) { return m == 0 || m == 1 || m == 32 || m == 33; }
+
+}  // namespace
+
+Step bit_image_length(Engine&, Bytes b)
+{
+    if (b.size() < 5) return more(5);
+    if (!valid_bit_image_mode(b[2])) return done(5);
+    return whole(b, 5 + static_cast<std::size_t>(u16(b[3], b[4])) * (b[2] >= 32 ? 3 : 1));
+}
+
+void bit_image(Engine& e, Bytes b)
+{
+    const int mode = b[2], columns = u16(b[3], b[4]);
+    if (!valid_bit_image_mode(mode))
+        return e.warn(WarningCode::InvalidParameters,
+                      "ESC * with unknown mode " + std::to_string(mode) + " skipped");
+    if (columns == 0) return;
+    const int shown = std::min(columns, e.paper_width());  // the rest would fall off the paper anyway
+    Raster image = from_column_bits(b.subspan(5), shown, (mode >= 32 ? 3 : 1) * 8);
+    if (shown < columns) e.warn(WarningCode::ImageClipped, "ESC * image wider than the paper; clipped");
+    image = scaled(image, mode == 0 || mode == 32 ? 2 : 1, mode < 32 ? 3 : 1);
+    if (e.page.active())
+        e.page.place(image, image.width, false);
+    else
+        e.line.place(image, image.width, false);
+}
+
+Step raster_image_length(Engine& e, Bytes b)
+{
+    if (b.size() < 3) return more(3);
+    if (b[2] != '0') {
+        e.warn(WarningCode::UnknownCommand, "unknown command GS v skipped");
+        return {2, 0, true};
+    }
+    if (b.size() < 8) return more(8);
+    const std::uint64_t total = 8 + static_cast<std::uint64_t>(u16(b[4], b[5])) * u16(b[6], b[7]);
+    if (total > limits::kCommandMaxBytes)
+        return e.drop(total, WarningCode::CommandTooLong, "GS v 0 image too large; skipped");
+    return whole(b, total);
+}
+
+void raster_image(Engine& e, Bytes b)
+{
+    const int mode = b[3] % 48, row_bytes = u16(b[4], b[5]), rows = u16(b[6], b[7]);
+    if (mode > 3 || row_bytes == 0 || rows == 0)
+        return e.warn(WarningCode::InvalidParameters, "GS v 0 with invalid parameters skipped");
+    const int w = std::min(row_bytes * 8, e.paper_width()), h = std::min(rows, limits::kImageMaxHeight);
+    if (w < row_bytes * 8 || h < rows)
+        e.warn(WarningCode::ImageClipped, "GS v 0 image larger than the paper or the height cap; clipped");
+    e.put_image(scaled_by_mode(from_raster_bits(b.subspan(8), w, h, row_bytes), mode));
+}
+
+Step define_bit_image_length(Engine&, Bytes b)
+{
+    if (b.size() < 4) return more(4);
+    return whole(b, 4 + static_cast<std::size_t>(b[2]) * b[3] * 8);
+}
+
+void define_bit_image(Engine& e, Bytes b)
+{
+    const int x = b[2], y = b[3];
+    if (x == 0 || y == 0 || x * y > 1536)
+        return e.warn(WarningCode::InvalidParameters, "GS * with invalid size skipped");
+    e.store.downloaded_bit_image = from_column_bits(b.subspan(4), x * 8, y * 8);
+}
+
+void print_bit_image(Engine& e, Bytes b)
+{
+    const int mode = b[2] % 48;
+    if (!e.store.downloaded_bit_image || mode > 3)
+        return e.warn(WarningCode::NoSuchImage, "GS /: no downloaded bit image");
+    e.put_image(scaled_by_mode(*e.store.downloaded_bit_image, mode));
+}
+
+void print_nv_image(Engine& e, Bytes b)
+{
+    const Raster* image = e.store.nv_image(b[2]);
+    const int mode = b[3] % 48;
+    if (!image || mode > 3)
+        return e.warn(WarningCode::NoSuchImage, "FS p: no flash image " + std::to_string(b[2]));
+    e.put_image(scaled_by_mode(*image, mode));
+}
+
+namespace {
+
+// FS q n [xL xH yL yH d...]...: images of x * 8 columns of y bytes.
+struct NvImage {
+    int x, y;
+    std::size_t data_bytes() const { return static_cast<std::size_t>(x) * y * 8; }
+    bool valid() const
+    {
+        return x > 0 && y > 0 && x * 8 <= limits::kImageMaxWidth && y * 8 <= limits::kImageMaxHeight;
+    }
+};
+
+NvImage nv_image_at(Bytes b, std::size_t off)
+{
+    return {u16(b[off], b[off + 1]), u16(b[off + 2], b[off + 3])};
+}
+
+}  // namespace
+
+Step define_nv_images_length(Engine& e, Bytes b)
+{
+    if (b.size() < 3) return more(3);
+    const int count = b[2];
+    std::size_t off = 3;
+    for (int i = 0; i < count; ++i) {
+        if (b.size() < off + 4) return more(off + 4);
+        const std::uint64_t end = off + 4 + nv_image_at(b, off).data_bytes();
+        if (end > limits::kCommandMaxBytes) {
+            e.framer.skip_images(count - i - 1);
+            return e.drop(end, WarningCode::CommandTooLong,
+                          "FS q definitions larger than " + std::to_string(limits::kNvImagesMaxBytes) +
+                              " bytes; skipped");
+        }
+        off = static_cast<std::size_t>(end);
+    }
+    return whole(b, off);
+}
+
+void define_nv_images(Engine& e, Bytes b)
+{
+    if (e.page.active()) return e.warn(WarningCode::NotInPageMode, "FS q in page mode ignored");
+    const int count = b[2];
+    bool valid = count > 0;
+    std::uint64_t data = 0;
+    for (std::size_t i = 0, off = 3; i < static_cast<std::size_t>(count); ++i) {
+        const NvImage image = nv_image_at(b, off);
+        valid = valid && image.valid();
+        data += image.data_bytes();
+        off += 4 + image.data_bytes();
+    }
+    if (!valid || data > limits::kNvImagesMaxBytes)
+        return e.warn(WarningCode::InvalidParameters,
+                      "FS q with invalid or oversized images skipped; the stored images are kept");
+    std::vector<Raster> images;
+    for (std::size_t i = 0, off = 3; i < static_cast<std::size_t>(count); ++i) {
+        const NvImage image = nv_image_at(b, off);
+        images.push_back(from_column_bits(b.subspan(off + 4), image.x * 8, image.y * 8));
+        off += 4 + image.data_bytes();
+    }
+    e.warn(WarningCode::FlashWritten, "FS q wrote the flash memory");
+    e.store.replace_nv_images(std::move(images));
+}
+
+}  // namespace vprinter::handlers

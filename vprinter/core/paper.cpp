@@ -1,0 +1,48 @@
+#include "core/paper.h"
+
+#include "core/caps.h"
+
+#include <algorithm>
+#include <string>
+
+namespace vprinter {
+
+Paper::Paper(int width, Warnings& warn, const std::function<void(const Raster&)>& on_receipt)
+    : warn_(warn), on_receipt_(on_receipt)
+{
+    reset(roll_, width, 0);
+}
+
+int Paper::grow(int rows)
+{
+    if (rows <= 0) return 0;
+    const int room = limits::kReceiptMaxDots - roll_.height;
+    const int add = overflowed_ ? 0 : std::clamp(rows, 0, std::max(0, room));
+    if (!overflowed_ && add < rows) {
+        warn_(WarningCode::ReceiptTooLong, "receipt longer than " + std::to_string(limits::kReceiptMaxDots) +
+                                               " dots; output dropped until the next cut");
+        overflowed_ = true;
+    }
+    add_rows(roll_, add);
+    return add;
+}
+
+void Paper::feed(int dots)
+{
+    if (dots > limits::kFeedMaxDots) {
+        warn_(WarningCode::FeedTooLong, "paper feed of " + std::to_string(dots) + " dots cut to " +
+                                            std::to_string(limits::kFeedMaxDots));
+        dots = limits::kFeedMaxDots;
+    }
+    grow(dots);
+}
+
+void Paper::deliver()
+{
+    if (roll_.height > 0 && on_receipt_) on_receipt_(roll_);
+    reset(roll_, roll_.width, 0);
+    overflowed_ = false;
+    warn_.new_receipt();
+}
+
+}  // namespace vprinter

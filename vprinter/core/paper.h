@@ -1,0 +1,34 @@
+// The paper roll: what has printed since the last cut.
+#pragma once
+
+#include "core/raster.h"
+#include "core/warnings.h"
+
+#include <functional>
+
+namespace vprinter {
+
+class Paper {
+public:
+    Paper(int width, Warnings& warn, const std::function<void(const Raster&)>& on_receipt);
+
+    int width() const { return roll_.width; }
+    int height() const { return roll_.height; }
+    const Raster& roll() const { return roll_; }
+    Raster& roll() { return roll_; }
+
+    // Adds up to `rows` blank rows; returns how many fitted under the receipt cap.
+    int grow(int rows);
+    // Feeds blank paper, at most the cap of one feed command.
+    void feed(int dots);
+    // Hands what has printed to the receipt callback and starts a new receipt.
+    void deliver();
+
+private:
+    Raster roll_;
+    bool overflowed_ = false;
+    Warnings& warn_;
+    const std::function<void(const Raster&)>& on_receipt_;
+};
+
+}  // namespace vprinter

@@ -1,0 +1,55 @@
+// The modes and values commands set, which ESC @ returns to their defaults.
+#pragma once
+
+#include <escpos/head.h>
+#include "core/fonts.h"
+
+#include <array>
+#include <vector>
+
+namespace vprinter {
+
+inline constexpr int kDpi = escpos::head::kDotsPerInch;
+inline constexpr int kDefaultLineSpacing = 34;  // 1/6 inch
+inline constexpr int kDefaultPageHeight = 1662;
+
+struct PageArea {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Values kept apart for standard and page mode are indexed by mode(): 0 standard, 1 page.
+struct Settings {
+    Font font = Font::A;
+    bool emphasis = false, double_strike = false, reverse = false, upside_down = false, rotate = false;
+    int underline = 0, cjk_underline = 0;
+    int wmul = 1, hmul = 1;
+    int justify = 0;
+    int hunit = kDpi, vunit = kDpi;
+    int left_margin = 0, print_width = 0;
+    std::array<int, 2> right_spacing{0, 0};  // dots
+    std::array<int, 2> cjk_left{0, 0}, cjk_right{0, 0};
+    std::array<int, 2> line_spacing{kDefaultLineSpacing, kDefaultLineSpacing};
+    std::vector<int> tabs;  // dots from the left margin
+    bool chinese = false;
+    int hri_position = 0;
+    Font hri_font = Font::A;
+    int bar_height = 162, bar_module = 3;
+    int direction = 0;
+    PageArea area;
+
+    static Settings defaults(int paper_w);
+
+    // Lengths in motion units as dots, taken when the command arrives.
+    int hdots(long n) const { return static_cast<int>((n * kDpi + hunit / 2) / hunit); }
+    int vdots(long n) const { return static_cast<int>((n * kDpi + vunit / 2) / vunit); }
+    bool bold() const { return emphasis || double_strike; }
+};
+
+// Where standard-mode lines and blocks go across the paper.
+struct PrintArea {
+    int left;
+    int width;
+};
+PrintArea print_area(const Settings& s, int paper_w);
+
+}  // namespace vprinter

@@ -1,0 +1,99 @@
+// Commands accepted but not printed: their length is all that matters.
+#include "core/caps.h"
+#include "core/command_table.h"
+#include <escpos/command.h>
+#include "core/engine.h"
+#include "core/handlers.h"
+
+namespace vprinter::handlers {
+
+// DLE EOT n (n 7 and 8 carry one more byte) and DLE DC4 fn ...
+Step realtime_length(Engine&, Bytes b)
+{
+    if (b.size() < 3) return more(3);
+    if (b[1] == escpos::EOT) return whole(b, b[2] == 7 || b[2] == 8 ? 4 : 3);
+    switch (b[2]) {
+    case 1:
+    case 2:
+        return whole(b, 5);
+    case 7:
+        return whole(b, 4);
+    case 8:
+        return whole(b, 10);
+    default:
+        return done(3);
+    }
+}
+
+namespace {
+
+bool valid_user_characters(Bytes b)
+{
+    const int y = b[2], c1 = b[3], c2 = b[4];
+    return y >= 1 && y <= 3 && c1 >= 32 && c2 <= 126 && c1 <= c2;
+}
+
+}  // namespace
+
+// ESC & y c1 c2 [x d1...d(y*x)]...
+Step user_characters_length(Engine&, Bytes b)
+{
+    if (b.size() < 5) return more(5);
+    if (!valid_user_characters(b)) return done(5);
+    std::size_t off = 5;
+    for (int c = b[3]; c <= b[4]; ++c) {
+        if (b.size() < off + 1) return more(off + 1);
+        off += 1 + static_cast<std::size_t>(b[2]) * b[off];
+    }
+    return whole(b, off);
+}
+
+void user_characters(Engine& e, Bytes b)
+{
+    if (!valid_user_characters(b))
+        return e.warn(WarningCode::InvalidParameters, "ESC & with invalid parameters skipped");
+    e.warn(WarningCode::NotSupported, "user-defined characters (ESC &) are not supported; skipped");
+}
+
+namespace {
+
+Step parenthesis_length(Engine& e, Bytes b, const char* why)
+{
+    if (b.size() < 5) return more(5);
+    const std::size_t total = 5 + static_cast<std::size_t>(u16(b[3], b[4]));
+    if (total > limits::kCommandMaxBytes) return e.drop(total, WarningCode::CommandTooLong, why);
+    return whole(b, total);
+}
+
+}  // namespace
+
+Step esc_parenthesis_length(Engine& e, Bytes b)
+{
+    return parenthesis_length(e, b, "ESC ( command too long; skipped");
+}
+
+Step fs_parenthesis_length(Engine& e, Bytes b)
+{
+    return parenthesis_length(e, b, "FS ( command too long; skipped");
+}
+
+void user_double_byte_character(Engine& e, Bytes)
+{
+    e.warn(WarningCode::NotSupported,
+           "user-defined double-byte characters (FS 2) are not supported; skipped");
+}
+
+// FS g 1 (write, with a length) and FS g 2 (read).
+Step user_memory_length(Engine& e, Bytes b)
+{
+    if (b.size() < 3) return more(3);
+    if (b[2] == '1') {
+        if (b.size() < 10) return more(10);
+        return whole(b, 10 + static_cast<std::size_t>(u16(b[8], b[9])));
+    }
+    if (b[2] == '2') return whole(b, 10);
+    e.warn(WarningCode::UnknownCommand, "unknown command FS g skipped");
+    return {2, 0, true};
+}
+
+}  // namespace vprinter::handlers

@@ -23,9 +23,10 @@ Pacer::PushResult Pacer::push(std::span<const std::uint8_t> bytes, Clock::time_p
     const std::size_t n = std::min(bytes.size(), room());
     if (n == 0) return result;
     if (size_ == 0) {
-        line_start_ = std::max(now, line_free_);
+        line_start_ = std::max(now - backdate_, line_free_);
         taken_ = 0;
     }
+    backdate_ = {};
     for (std::size_t i = 0; i < n;) {
         const std::size_t tail = (head_ + size_) % buffer_.size();
         const std::size_t run = std::min(n - i, buffer_.size() - tail);

@@ -64,6 +64,15 @@ public:
     // When the next byte is due; nullopt while empty.
     std::optional<Clock::time_point> next_due() const;
 
+    // Reading resumes after the caller held the sender back for want of room.
+    // The sender's next bytes were waiting all along: if the buffer ran empty
+    // before this moment (the caller's timer is coarser than the line), the
+    // line was not idle in between, and they are due as if read then.
+    void resume(Clock::time_point now)
+    {
+        if (size_ == 0 && now > line_free_) backdate_ = now - line_free_;
+    }
+
     // The sender went away: whoever comes next starts with the flow open.
     void forget_flow()
     {
@@ -94,6 +103,8 @@ private:
     std::uint64_t taken_ = 0;
     // When the line finished its last byte; a new burst cannot start earlier.
     Clock::time_point line_free_{};
+    // Set by resume(): how far the next burst's start goes back towards line_free_.
+    Clock::duration backdate_{};
 };
 
 }  // namespace vprinter

@@ -47,12 +47,15 @@ public:
 
     // Stores bytes, at most room() of them (the rest is the caller's to keep).
     // Returns how many were stored, and XOFF when the buffer just passed the
-    // high-water mark.
+    // high-water mark. held: the bytes were waiting while the caller held the
+    // sender back for want of room, so the line was not idle even if the
+    // buffer ran empty before the caller (whose timer is coarser than the
+    // line) could read them: they follow the last byte directly.
     struct PushResult {
         std::size_t stored = 0;
         std::optional<std::uint8_t> flow;
     };
-    PushResult push(std::span<const std::uint8_t> bytes, Clock::time_point now);
+    PushResult push(std::span<const std::uint8_t> bytes, Clock::time_point now, bool held = false);
 
     // Appends to out the bytes whose time has come, oldest first, at most
     // limit of them. Returns XON when the buffer just drained below the
@@ -63,15 +66,6 @@ public:
     void take_all(std::vector<std::uint8_t>& out);
     // When the next byte is due; nullopt while empty.
     std::optional<Clock::time_point> next_due() const;
-
-    // Reading resumes after the caller held the sender back for want of room.
-    // The sender's next bytes were waiting all along: if the buffer ran empty
-    // before this moment (the caller's timer is coarser than the line), the
-    // line was not idle in between, and they are due as if read then.
-    void resume(Clock::time_point now)
-    {
-        if (size_ == 0 && now > line_free_) backdate_ = now - line_free_;
-    }
 
     // The sender went away: whoever comes next starts with the flow open.
     void forget_flow()
@@ -103,8 +97,6 @@ private:
     std::uint64_t taken_ = 0;
     // When the line finished its last byte; a new burst cannot start earlier.
     Clock::time_point line_free_{};
-    // Set by resume(): how far the next burst's start goes back towards line_free_.
-    Clock::duration backdate_{};
 };
 
 }  // namespace vprinter

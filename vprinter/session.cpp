@@ -46,7 +46,7 @@ void Session::receive(std::span<const std::uint8_t> chunk)
         feed(chunk);
         return;
     }
-    auto pushed = pacer_->push(chunk, Pacer::Clock::now());
+    auto pushed = pacer_->push(chunk, Pacer::Clock::now(), reading_held_);
     pushed_ += pushed.stored;
     if (pushed.stored < chunk.size() && on_warning)
         on_warning("receive buffer overrun: source read past room()");
@@ -130,11 +130,12 @@ void Session::tick()
         }
         if (!paused_ || room() == 0) break;
         paused_ = false;
-        pacer_->resume(now);
         if (!channel_) break;
         channel_->set_paused(false);
         const std::uint64_t pushed_before = pushed_;
+        reading_held_ = true;
         channel_->read_now();
+        reading_held_ = false;
         if (pushed_ == pushed_before && fed_ == fed_before) break;
     }
     schedule();

@@ -72,6 +72,8 @@ private:
     UniqueFd dump_;
     Channel* channel_ = nullptr;
     bool paused_ = false;
+    // While reading what a sender held back for want of room had waiting.
+    bool reading_held_ = false;
     QTimer timer_;
     // Stream offsets (bytes pushed into the pacer) where a client went away.
     std::deque<std::uint64_t> boundaries_;

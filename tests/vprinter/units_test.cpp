@@ -194,8 +194,7 @@ TEST(Pacing, AHeldSenderLosesNoLineTimeToALateTimer)
             for (;;) {
                 pacer.take_due(now, out);
                 if (pacer.room() < capacity) break;
-                pacer.resume(now);
-                pacer.push(chunk, now);
+                pacer.push(chunk, now, true);
             }
         }
         const double seconds = std::chrono::duration<double>(now - start).count();

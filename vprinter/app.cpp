@@ -1,6 +1,7 @@
 #include "app.h"
 #include "control.h"
 #include "file_source.h"
+#include "line_output.h"
 #include "png_writer.h"
 #include "pty_source.h"
 #include "roll_window.h"
@@ -18,20 +19,61 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace vprinter {
 namespace {
 
+// How long the lines still queued at exit may wait for their reader.
+constexpr auto drain_at_exit = std::chrono::seconds(2);
+
+// Set while the event loop's application exists; before that, and for the
+// messages about them, plain stdio.
+LineOutput* standard_output = nullptr;
+LineOutput* standard_error = nullptr;
+
 void print_line(const std::string& line)
 {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (standard_output) {
+        standard_output->write_line(line);
+    } else {
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
 }
 
-void warn(const std::string& line) { std::fprintf(stderr, "tivren-vprinter: %s\n", line.c_str()); }
+void warn(const std::string& line)
+{
+    if (standard_error)
+        standard_error->write_line("tivren-vprinter: " + line);
+    else
+        std::fprintf(stderr, "tivren-vprinter: %s\n", line.c_str());
+}
+
+// Whether a window can be shown at all: Qt ends the process when its platform
+// plugin finds no display, so that case is caught before.
+bool display_available()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) return true;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+// A platform plugin that fails later (a display that does not answer) ends
+// the program with the documented status instead of an abort.
+void exit_on_fatal(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    const QByteArray text = message.toLocal8Bit();
+    std::fprintf(stderr, "%s: %s\n", type == QtFatalMsg ? "tivren-vprinter" : "qt", text.constData());
+    if (type == QtFatalMsg) std::_Exit(1);
+}
 
 // SIGINT, SIGTERM and SIGHUP arrive as readable data, so that they are handled
 // in the event loop like everything else. Blocked before any thread exists.
@@ -60,29 +102,70 @@ int run_printer(const Options& options, int& argc, char** argv)
     }
 
     std::unique_ptr<QCoreApplication> app;
-    if (options.window)
+    if (options.window) {
+        if (!display_available()) {
+            warn("--window: no display (neither DISPLAY nor WAYLAND_DISPLAY nor QT_QPA_PLATFORM is set)");
+            return 1;
+        }
+        const QtMessageHandler previous = qInstallMessageHandler(exit_on_fatal);
         app = std::make_unique<QApplication>(argc, argv);
-    else
+        qInstallMessageHandler(previous);
+    } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    // Receipt paths, status lines and warnings never wait for their reader.
+    LineOutput out(STDOUT_FILENO);
+    LineOutput err(STDERR_FILENO);
+    out.on_note = [&](const std::string& note) {
+        err.write_line("tivren-vprinter: standard output: " + note);
+    };
+    err.on_note = [&](const std::string& note) {
+        err.write_line("tivren-vprinter: standard error: " + note);
+    };
+    standard_output = &out;
+    standard_error = &err;
+    struct Detach {
+        ~Detach()
+        {
+            standard_output = nullptr;
+            standard_error = nullptr;
+        }
+    } detach;
+    auto finish = [&](int status) {
+        out.drain(drain_at_exit);
+        err.drain(drain_at_exit);
+        return status;
+    };
 
     PngWriter writer(options.out_dir);
     if (!writer.open_error().empty()) {
         warn(writer.open_error());
-        return 1;
+        return finish(1);
     }
 
     PrinterState state = options.state;
     Printer printer(PrinterOptions{options.paper_dots, options.state_dir});
     std::unique_ptr<RollWindow> window;
     printer.on_warning = warn;
+    int unwritten = 0;
     printer.on_receipt = [&](const Raster& receipt) {
         auto written = writer.write(receipt);
-        if (!written.path.empty())
+        if (!written.path.empty()) {
             print_line(written.path.string());
-        else
+        } else {
+            ++unwritten;
             warn(written.error);
+        }
         if (window) window->add_receipt(receipt);
     };
+
+    QSocketNotifier signal_notifier(signal_fd.get(), QSocketNotifier::Read);
+    QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] {
+        signalfd_siginfo info{};
+        while (::read(signal_fd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {}
+        app->quit();
+    });
 
     auto run_window = [&](const QString& source) {
         window = std::make_unique<RollWindow>(printer, state, source);
@@ -92,18 +175,19 @@ int run_printer(const Options& options, int& argc, char** argv)
 
     if (options.source == Source::input) {
         if (options.window) run_window(QString::fromStdString(options.input));
-        const std::string error =
-            read_stream(options.input, [&](std::span<const std::uint8_t> chunk) { printer.feed(chunk); });
+        const auto read = read_stream(
+            options.input, [&](std::span<const std::uint8_t> chunk) { printer.feed(chunk); },
+            signal_fd.get());
         printer.finish();
-        if (!error.empty()) {
-            warn(error);
-            return 1;
+        if (read.end == StreamEnd::failed) {
+            warn(read.error);
+            return finish(1);
         }
-        if (window) {
+        if (window && read.end == StreamEnd::done) {
             window->paper_changed();
             app->exec();
         }
-        return 0;
+        return finish(unwritten > 0 ? 1 : 0);
     }
 
     UniqueFd dump;
@@ -111,7 +195,7 @@ int run_printer(const Options& options, int& argc, char** argv)
         dump.reset(::open(options.dump.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!dump.valid()) {
             warn("cannot write " + options.dump.string() + ": " + std::strerror(errno));
-            return 1;
+            return finish(1);
         }
     }
     std::optional<PacerConfig> pacing;
@@ -126,16 +210,17 @@ int run_printer(const Options& options, int& argc, char** argv)
         auto opened = PtySource::open(session, options.pty_link);
         if (!opened.source) {
             warn(opened.error);
-            return 1;
+            return finish(1);
         }
         pty = std::move(opened.source);
         pty->on_warning = warn;
         source_name = QString::fromStdString(pty->slave_path());
     } else {
-        auto opened = TcpSource::listen(session, options.tcp_host, options.tcp_port);
+        auto opened = TcpSource::listen(session, options.tcp_host, options.tcp_port,
+                                        std::chrono::seconds(options.idle_timeout));
         if (!opened.source) {
             warn(opened.error);
-            return 1;
+            return finish(1);
         }
         tcp = std::move(opened.source);
         tcp->on_warning = warn;
@@ -161,23 +246,18 @@ int run_printer(const Options& options, int& argc, char** argv)
     };
     auto control_stdin = ControlReader::standard_input();
     control_stdin->on_line = on_control;
+    control_stdin->on_warning = warn;
     std::unique_ptr<ControlReader> control_fifo;
     if (!options.control_fifo.empty()) {
         auto opened = ControlReader::fifo(options.control_fifo);
         if (!opened.source) {
             warn(opened.error);
-            return 1;
+            return finish(1);
         }
         control_fifo = std::move(opened.source);
         control_fifo->on_line = on_control;
+        control_fifo->on_warning = warn;
     }
-
-    QSocketNotifier signal_notifier(signal_fd.get(), QSocketNotifier::Read);
-    QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] {
-        signalfd_siginfo info{};
-        while (::read(signal_fd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {}
-        app->quit();
-    });
 
     if (options.window) {
         run_window(source_name);
@@ -192,7 +272,7 @@ int run_printer(const Options& options, int& argc, char** argv)
     session.flush();
     printer.finish();
     session.on_fed = nullptr;
-    return 0;
+    return finish(0);
 }
 
 }  // namespace vprinter

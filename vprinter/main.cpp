@@ -15,8 +15,8 @@ int main(int argc, char** argv)
         std::fputs(vprinter::usage_text().c_str(), stdout);
         return 0;
     case vprinter::ParseStatus::bad_usage:
-        std::fprintf(stderr, "tivren-vprinter: %s\n\n%s", parsed.error.c_str(),
-                     vprinter::usage_text().c_str());
+        std::fprintf(stderr, "tivren-vprinter: %s\n%sTry 'tivren-vprinter --help' for more information.\n",
+                     parsed.error.c_str(), vprinter::usage_line().c_str());
         return 2;
     case vprinter::ParseStatus::run:
         break;

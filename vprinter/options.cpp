@@ -66,9 +66,14 @@ std::optional<WindowGeometry> parse_window_geometry(std::string_view text)
     return g;
 }
 
+std::string usage_line()
+{
+    return "Usage: tivren-vprinter (--pty [LINK] | --tcp [HOST:]PORT | --input FILE|-) [options]\n";
+}
+
 std::string usage_text()
 {
-    return R"(Usage: tivren-vprinter (--pty [LINK] | --tcp [HOST:]PORT | --input FILE|-) [options]
+    return usage_line() + R"(
 
 A virtual ESC/POS thermal receipt printer. Every cut receipt becomes a PNG
 (black on white, one pixel per dot); its path is printed on standard output.
@@ -78,6 +83,9 @@ Input (exactly one):
                         open of it in turn; LINK: a symlink to it (removed at exit)
   --tcp [HOST:]PORT     raw printer port, one client at a time; HOST defaults to
                         127.0.0.1; port 0 picks a free one; prints HOST:PORT
+  --idle-timeout SECONDS
+                        with --tcp: disconnect a client that sends nothing for
+                        this long (default 300; 0: never)
   --input FILE|-        render a captured byte stream (- : standard input), exit
 
 Output and printer:
@@ -126,6 +134,7 @@ ParseResult parse_options(std::span<const std::string_view> args)
     bool baud_given = false;
     bool buffer_given = false;
     bool dump_given = false;
+    bool idle_given = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -199,6 +208,12 @@ ParseResult parse_options(std::span<const std::string_view> args)
             if (!v || v->empty()) return bad("--dump needs a file");
             o.dump = std::string(*v);
             dump_given = true;
+        } else if (arg == "--idle-timeout") {
+            auto v = value();
+            auto n = v ? parse_number<int>(*v, 0, max_idle_timeout) : std::nullopt;
+            if (!n) return bad("--idle-timeout takes 0.." + std::to_string(max_idle_timeout) + " seconds");
+            o.idle_timeout = *n;
+            idle_given = true;
         } else if (arg == "--window") {
             o.window = true;
         } else if (arg == "--window-geometry") {
@@ -218,6 +233,7 @@ ParseResult parse_options(std::span<const std::string_view> args)
     if (buffer_given && !baud_given) return bad("--buffer needs --baud");
     if (o.window_geometry && !o.window) return bad("--window-geometry needs --window");
     if (o.source == Source::input && !o.control_fifo.empty()) return bad("--control needs --pty or --tcp");
+    if (idle_given && o.source != Source::tcp) return bad("--idle-timeout needs --tcp");
     return r;
 }
 

@@ -58,6 +58,8 @@ struct Options {
     int baud = 0;  // 0: as fast as bytes come
     std::size_t buffer = 4096;
     std::filesystem::path dump;
+    // A TCP client that sends nothing for this long is disconnected (0: never).
+    int idle_timeout = 300;
     bool window = false;
     std::optional<WindowGeometry> window_geometry;
 };
@@ -66,6 +68,7 @@ inline constexpr int min_baud = 50;
 inline constexpr int max_baud = 4'000'000;
 inline constexpr std::size_t min_buffer = 16;
 inline constexpr std::size_t max_buffer = 16u << 20;
+inline constexpr int max_idle_timeout = 86400;
 
 enum class ParseStatus { run, help, bad_usage };
 
@@ -79,5 +82,7 @@ struct ParseResult {
 ParseResult parse_options(std::span<const std::string_view> args);
 std::optional<WindowGeometry> parse_window_geometry(std::string_view text);
 std::string usage_text();
+// The usage's first line, for a usage error.
+std::string usage_line();
 
 }  // namespace vprinter

@@ -4,6 +4,13 @@
 #include <cmath>
 
 namespace vprinter {
+namespace {
+
+// A held sender's bytes follow the last byte directly, but never from longer
+// ago than this: more than any timer step, far less than a noticeable burst.
+constexpr auto max_held_credit = std::chrono::milliseconds(50);
+
+}  // namespace
 
 Pacer::Pacer(PacerConfig config)
     : buffer_(std::max<std::size_t>(config.capacity, 4)), high_(buffer_.size() * 3 / 4),
@@ -17,13 +24,13 @@ Pacer::Clock::duration Pacer::line_time(std::uint64_t bytes) const
         std::chrono::duration<double, std::nano>(static_cast<double>(bytes) * nanos_per_byte_));
 }
 
-Pacer::PushResult Pacer::push(std::span<const std::uint8_t> bytes, Clock::time_point now)
+Pacer::PushResult Pacer::push(std::span<const std::uint8_t> bytes, Clock::time_point now, bool held)
 {
     PushResult result;
     const std::size_t n = std::min(bytes.size(), room());
     if (n == 0) return result;
     if (size_ == 0) {
-        line_start_ = std::max(now, line_free_);
+        line_start_ = held ? std::max(line_free_, now - max_held_credit) : std::max(now, line_free_);
         taken_ = 0;
     }
     for (std::size_t i = 0; i < n;) {

@@ -47,12 +47,15 @@ public:
 
     // Stores bytes, at most room() of them (the rest is the caller's to keep).
     // Returns how many were stored, and XOFF when the buffer just passed the
-    // high-water mark.
+    // high-water mark. held: the bytes were waiting while the caller held the
+    // sender back for want of room, so the line was not idle even if the
+    // buffer ran empty before the caller (whose timer is coarser than the
+    // line) could read them: they follow the last byte directly.
     struct PushResult {
         std::size_t stored = 0;
         std::optional<std::uint8_t> flow;
     };
-    PushResult push(std::span<const std::uint8_t> bytes, Clock::time_point now);
+    PushResult push(std::span<const std::uint8_t> bytes, Clock::time_point now, bool held = false);
 
     // Appends to out the bytes whose time has come, oldest first, at most
     // limit of them. Returns XON when the buffer just drained below the

@@ -1,34 +1,78 @@
 #include "png_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QByteArray>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 
 namespace vprinter {
 namespace {
 
-std::optional<unsigned> receipt_number(const std::string& name)
+std::optional<std::uint64_t> receipt_number(const std::string& name)
 {
     constexpr std::string_view prefix = "receipt-";
     constexpr std::string_view suffix = ".png";
     if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
         return std::nullopt;
     std::string_view digits(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
-    unsigned n = 0;
+    std::uint64_t n = 0;
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec != std::errc{} || ptr != digits.data() + digits.size()) return std::nullopt;
     return n;
 }
 
-std::string file_name(unsigned n)
+std::string file_name(std::uint64_t n)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "receipt-%04u.png", n);
+    char name[48];
+    std::snprintf(name, sizeof name, "receipt-%04llu.png", static_cast<unsigned long long>(n));
     return name;
+}
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Writes all of data to a new file at path; the file is removed again on failure.
+std::string write_new_file(const std::filesystem::path& path, std::span<const char> data)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno_text(errno);
+    int error = 0;
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    // close reports what a full disk or a network file system held back.
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error == 0) return {};
+    ::unlink(path.c_str());
+    return errno_text(error);
+}
+
+// Gives temporary the name final unless final exists; never replaces a file.
+// 0, EEXIST or what else went wrong.
+int claim(const std::filesystem::path& temporary, const std::filesystem::path& final)
+{
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the no-replace rename: a hard link fails on an existing name too.
+    if (::link(temporary.c_str(), final.c_str()) != 0) return errno;
+    ::unlink(temporary.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -69,9 +113,17 @@ PngWriter::PngWriter(std::filesystem::path dir) : dir_(std::move(dir))
         open_error_ = "cannot use folder " + dir_.string() + (ec ? ": " + ec.message() : "");
         return;
     }
+    next_ = highest_on_disk() + 1;
+}
+
+std::uint64_t PngWriter::highest_on_disk() const
+{
+    std::uint64_t highest = 0;
+    std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
-        if (auto n = receipt_number(entry.path().filename().string()); n && *n >= next_) next_ = *n + 1;
+        if (auto n = receipt_number(entry.path().filename().string()); n && *n > highest) highest = *n;
     }
+    return highest;
 }
 
 PngWriter::Written PngWriter::write(const Raster& raster)
@@ -83,27 +135,51 @@ PngWriter::Written PngWriter::write(const Raster& raster)
         result.error = "empty receipt, nothing written";
         return result;
     }
-    std::error_code ec;
-    std::filesystem::path path;
-    do {
-        path = dir_ / file_name(next_++);
-    } while (std::filesystem::exists(path, ec));
-    // Written under a hidden name first so that a watcher never sees half a file.
-    const auto partial = dir_ / ("." + path.filename().string() + ".part");
-    const QImage image = to_image(raster);
-    if (image.isNull() || !image.save(QString::fromStdString(partial.string()), "PNG")) {
-        std::filesystem::remove(partial, ec);
-        result.error = "cannot write " + path.string();
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        const QImage image = to_image(raster);
+        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+            result.error = "cannot encode a receipt as PNG";
+            return result;
+        }
+    }
+    // Written under a hidden name of this process's own first, so that a
+    // watcher never sees half a file and two printers never share one.
+    const auto temporary =
+        dir_ / (".receipt-" + std::to_string(::getpid()) + "-" + std::to_string(++temporaries_) + ".part");
+    if (auto error = write_new_file(temporary,
+                                    std::span(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+        !error.empty()) {
+        result.error = "cannot write a receipt in " + dir_.string() + ": " + error;
         return result;
     }
-    std::filesystem::rename(partial, path, ec);
-    if (ec) {
-        std::filesystem::remove(partial, ec);
-        result.error = "cannot write " + path.string() + ": " + ec.message();
-        return result;
+    int collisions = 0;
+    for (;;) {
+        if (next_ > max_number) {
+            ::unlink(temporary.c_str());
+            result.error = "cannot write a receipt in " + dir_.string() + ": no receipt number left after " +
+                           file_name(max_number);
+            return result;
+        }
+        const auto path = dir_ / file_name(next_);
+        const int error = claim(temporary, path);
+        if (error == 0) {
+            ++next_;
+            result.path = path;
+            return result;
+        }
+        if (error != EEXIST) {
+            ::unlink(temporary.c_str());
+            result.error = "cannot write " + path.string() + ": " + errno_text(error);
+            return result;
+        }
+        // Another writer took the number; after a run of them, skip to its newest.
+        if (++collisions % 16 == 0)
+            next_ = std::max(next_ + 1, highest_on_disk() + 1);
+        else
+            ++next_;
     }
-    result.path = path;
-    return result;
 }
 
 }  // namespace vprinter

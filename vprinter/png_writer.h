@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,8 +16,13 @@ QImage to_image(const Raster& raster);
 
 class PngWriter {
 public:
+    // The highest receipt number; a folder already holding it takes no more.
+    static constexpr std::uint64_t max_number = 999'999'999;
+
     // Creates dir if needed; numbering continues after the highest
-    // receipt-NNNN.png already there.
+    // receipt-NNNN.png already there. Each number is claimed without ever
+    // replacing a file, so printers (or runs) sharing the folder never
+    // overwrite one another's receipts.
     explicit PngWriter(std::filesystem::path dir);
 
     // Empty when the folder is usable.
@@ -26,12 +32,16 @@ public:
         std::filesystem::path path;  // empty on failure
         std::string error;
     };
+    // The whole file is on disk under its final name, or nothing is.
     Written write(const Raster& raster);
 
 private:
+    std::uint64_t highest_on_disk() const;
+
     std::filesystem::path dir_;
     std::string open_error_;
-    unsigned next_ = 1;
+    std::uint64_t next_ = 1;
+    std::uint64_t temporaries_ = 0;
 };
 
 }  // namespace vprinter

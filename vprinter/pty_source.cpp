@@ -15,9 +15,9 @@ namespace vprinter {
 namespace {
 
 // While nobody has the slave open the master reports hang-up continuously, so
-// it cannot simply be watched; opens are noticed through inotify, and this
-// look now and then is the fallback.
-constexpr auto client_poll = std::chrono::milliseconds(50);
+// it cannot simply be watched; opens are noticed through inotify. Only where
+// inotify is unavailable is the master looked at now and then.
+constexpr auto client_poll_fallback = std::chrono::milliseconds(50);
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -28,10 +28,20 @@ std::string make_link(const std::filesystem::path& link, const std::string& targ
     const auto status = std::filesystem::symlink_status(link, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status))
         return link.string() + " exists and is not a symlink";
-    const auto temporary = link.string() + ".new";
-    std::filesystem::remove(temporary, ec);
-    std::filesystem::create_symlink(target, temporary, ec);
-    if (!ec) std::filesystem::rename(temporary, link, ec);
+    // A temporary name of our own, never one that exists: the symlink is
+    // made there and renamed over link in one step.
+    std::filesystem::path temporary;
+    for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
+        const std::filesystem::path candidate =
+            link.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        std::filesystem::create_symlink(target, candidate, ec);
+        if (!ec)
+            temporary = candidate;
+        else if (ec != std::errc::file_exists)
+            break;
+    }
+    if (temporary.empty()) return "cannot make symlink " + link.string() + ": " + ec.message();
+    std::filesystem::rename(temporary, link, ec);
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
@@ -85,7 +95,9 @@ PtySource::PtySource(Session& session, UniqueFd master, std::string slave_path, 
     session_.set_channel(this);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { readable(); });
     opens_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (opens_.valid() && ::inotify_add_watch(opens_.get(), slave_path_.c_str(), IN_OPEN) >= 0) {
+    const bool watched =
+        opens_.valid() && ::inotify_add_watch(opens_.get(), slave_path_.c_str(), IN_OPEN) >= 0;
+    if (watched) {
         opens_notifier_ = std::make_unique<QSocketNotifier>(opens_.get(), QSocketNotifier::Read);
         QObject::connect(opens_notifier_.get(), &QSocketNotifier::activated, [this] {
             alignas(inotify_event) char events[1024];
@@ -93,12 +105,16 @@ PtySource::PtySource(Session& session, UniqueFd master, std::string slave_path, 
             if (waiting_for_client_) check_for_client();
         });
     }
-    waiting_.setInterval(client_poll);
-    QObject::connect(&waiting_, &QTimer::timeout, [this] { check_for_client(); });
+    if (!watched) {
+        waiting_.setInterval(client_poll_fallback);
+        QObject::connect(&waiting_, &QTimer::timeout, [this] { check_for_client(); });
+    }
     // Our own open and close of the slave above left the master hung up.
     waiting_for_client_ = true;
     notifier_->setEnabled(false);
-    waiting_.start();
+    if (!watched) waiting_.start();
+    // A client that opened before the watch existed.
+    check_for_client();
 }
 
 PtySource::~PtySource()
@@ -130,22 +146,15 @@ void PtySource::readable()
     client_gone();
 }
 
+// Nothing else happens here: a serial printer never sees the host open or
+// close its port, so the byte stream (a command half-sent, replies not yet
+// read, the flow control) runs on across clients, whatever the pauses between
+// them. This only stops watching a master that reports hang-up until the next open.
 void PtySource::client_gone()
 {
     notifier_->setEnabled(false);
-    session_.disconnected();
-    // Replies the client never read would greet the next one, and an XOFF it
-    // left behind would stop the next one's output: clear both on the slave.
-    {
-        UniqueFd slave(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-        if (slave.valid()) {
-            ::tcflush(slave.get(), TCIFLUSH);
-            ::tcflow(slave.get(), TCOON);
-        }
-    }
-    send_failed_ = false;
     waiting_for_client_ = true;
-    waiting_.start();
+    if (!opens_notifier_) waiting_.start();
 }
 
 void PtySource::check_for_client()
@@ -159,14 +168,23 @@ void PtySource::check_for_client()
     if (!paused_) notifier_->setEnabled(true);
 }
 
+// Also while no client has the slave open: the bytes wait in the slave's input
+// queue, as on a serial line they wait in the host's receive buffer.
 void PtySource::send(std::span<const std::uint8_t> bytes)
 {
-    if (waiting_for_client_) return;
     const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
-    if (n != static_cast<ssize_t>(bytes.size()) && !send_failed_) {
+    if (n == static_cast<ssize_t>(bytes.size())) {
+        send_failed_ = false;
+    } else if (!send_failed_) {
         send_failed_ = true;
-        if (on_warning) on_warning("pty: the client does not read its replies; some were dropped");
+        if (on_warning)
+            on_warning("pty: the host does not read what the printer sends; some bytes were dropped");
     }
+}
+
+void PtySource::read_now()
+{
+    if (!waiting_for_client_ && !paused_) readable();
 }
 
 void PtySource::set_paused(bool paused)

@@ -29,6 +29,7 @@ public:
     void send(std::span<const std::uint8_t> bytes) override;
     void set_paused(bool paused) override;
     bool serial_flow_control() const override { return true; }
+    void read_now() override;
 
     std::function<void(const std::string&)> on_warning;
 

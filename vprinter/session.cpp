@@ -6,8 +6,12 @@ namespace vprinter {
 namespace {
 
 constexpr std::size_t unpaced_room = 64 * 1024;
-// Fewer, larger timer steps: the pacer catches up within each step anyway.
+// Fewer, larger timer steps: the pacer counts by elapsed time and catches up
+// within each step anyway.
 constexpr auto min_step = std::chrono::milliseconds(3);
+// Rounds of taking and reading again within one timer step, so that a fast
+// line cannot keep the event loop from everything else.
+constexpr int max_turns = 64;
 
 }  // namespace
 
@@ -42,7 +46,7 @@ void Session::receive(std::span<const std::uint8_t> chunk)
         feed(chunk);
         return;
     }
-    auto pushed = pacer_->push(chunk, Pacer::Clock::now());
+    auto pushed = pacer_->push(chunk, Pacer::Clock::now(), reading_held_);
     pushed_ += pushed.stored;
     if (pushed.stored < chunk.size() && on_warning)
         on_warning("receive buffer overrun: source read past room()");
@@ -105,24 +109,34 @@ void Session::feed(std::span<const std::uint8_t> bytes)
 
 void Session::tick()
 {
-    const auto now = Pacer::Clock::now();
-    for (;;) {
-        std::size_t limit = SIZE_MAX;
-        if (!boundaries_.empty()) limit = static_cast<std::size_t>(boundaries_.front() - fed_);
-        scratch_.clear();
-        auto flow = pacer_->take_due(now, scratch_, limit);
-        feed(scratch_);
-        send_flow(flow);
-        if (!boundaries_.empty() && boundaries_.front() == fed_) {
-            boundaries_.pop_front();
-            printer_.reset_input();
-            continue;
+    // Until nothing more is due: a sender held back for want of room is read
+    // again at once, and what it had waiting is due by the elapsed time.
+    for (int turn = 0; turn < max_turns; ++turn) {
+        const auto now = Pacer::Clock::now();
+        const std::uint64_t fed_before = fed_;
+        for (;;) {
+            std::size_t limit = SIZE_MAX;
+            if (!boundaries_.empty()) limit = static_cast<std::size_t>(boundaries_.front() - fed_);
+            scratch_.clear();
+            auto flow = pacer_->take_due(now, scratch_, limit);
+            feed(scratch_);
+            send_flow(flow);
+            if (!boundaries_.empty() && boundaries_.front() == fed_) {
+                boundaries_.pop_front();
+                printer_.reset_input();
+                continue;
+            }
+            break;
         }
-        break;
-    }
-    if (paused_ && room() > 0) {
+        if (!paused_ || room() == 0) break;
         paused_ = false;
-        if (channel_) channel_->set_paused(false);
+        if (!channel_) break;
+        channel_->set_paused(false);
+        const std::uint64_t pushed_before = pushed_;
+        reading_held_ = true;
+        channel_->read_now();
+        reading_held_ = false;
+        if (pushed_ == pushed_before && fed_ == fed_before) break;
     }
     schedule();
 }
@@ -132,8 +146,14 @@ void Session::schedule()
     if (!pacer_ || timer_.isActive()) return;
     auto due = pacer_->next_due();
     if (!due) return;
-    auto wait = std::max<Pacer::Clock::duration>(*due - Pacer::Clock::now(), min_step);
-    timer_.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+    const auto now = Pacer::Clock::now();
+    // Bytes already due (a held sender's backlog, read late) go at once.
+    if (*due <= now) {
+        timer_.start(0);
+        return;
+    }
+    timer_.start(
+        std::chrono::ceil<std::chrono::milliseconds>(std::max<Pacer::Clock::duration>(*due - now, min_step)));
 }
 
 void Session::send_flow(std::optional<std::uint8_t> byte)

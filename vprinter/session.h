@@ -28,6 +28,10 @@ public:
     virtual void set_paused(bool paused) = 0;
     // Whether the client is a serial-like line that obeys XON/XOFF.
     virtual bool serial_flow_control() const = 0;
+    // Reads what the client has ready now, if anything, handing it to the
+    // session; used right after resuming, so a held sender's bytes are not
+    // left waiting for the next turn of the event loop.
+    virtual void read_now() = 0;
 };
 
 class Session {
@@ -43,8 +47,9 @@ public:
     void hold_source();
     // A chunk just read from the client.
     void receive(std::span<const std::uint8_t> chunk);
-    // The client went away; a command it left unfinished is dropped once the
-    // engine reaches that point.
+    // A connection ended (TCP, where connections are real events; never the
+    // pty, whose byte stream runs on across the host's opens and closes): a
+    // command it left unfinished is dropped once the engine reaches that point.
     void disconnected();
     // Feeds whatever is still buffered at once (at exit).
     void flush();
@@ -67,6 +72,8 @@ private:
     UniqueFd dump_;
     Channel* channel_ = nullptr;
     bool paused_ = false;
+    // While reading what a sender held back for want of room had waiting.
+    bool reading_held_ = false;
     QTimer timer_;
     // Stream offsets (bytes pushed into the pacer) where a client went away.
     std::deque<std::uint64_t> boundaries_;

@@ -26,7 +26,8 @@ std::string describe(const sockaddr_storage& addr, socklen_t len)
 
 }  // namespace
 
-Opened<TcpSource> TcpSource::listen(Session& session, const std::string& host, std::uint16_t port)
+Opened<TcpSource> TcpSource::listen(Session& session, const std::string& host, std::uint16_t port,
+                                    std::chrono::seconds idle_timeout)
 {
     Opened<TcpSource> result;
     addrinfo hints{};
@@ -56,18 +57,28 @@ Opened<TcpSource> TcpSource::listen(Session& session, const std::string& host, s
         sockaddr_storage bound{};
         socklen_t len = sizeof bound;
         ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-        result.source = std::make_unique<TcpSource>(session, std::move(fd), describe(bound, len));
+        result.source =
+            std::make_unique<TcpSource>(session, std::move(fd), describe(bound, len), idle_timeout);
         return result;
     }
     result.error = "cannot listen on " + host + ":" + service + ": " + last_error;
     return result;
 }
 
-TcpSource::TcpSource(Session& session, UniqueFd listener, std::string address)
+TcpSource::TcpSource(Session& session, UniqueFd listener, std::string address,
+                     std::chrono::seconds idle_timeout)
     : session_(session), listener_(std::move(listener)), address_(std::move(address)),
-      accept_notifier_(std::make_unique<QSocketNotifier>(listener_.get(), QSocketNotifier::Read))
+      accept_notifier_(std::make_unique<QSocketNotifier>(listener_.get(), QSocketNotifier::Read)),
+      idle_timeout_(idle_timeout)
 {
     session_.set_channel(this);
+    idle_.setSingleShot(true);
+    QObject::connect(&idle_, &QTimer::timeout, [this] {
+        if (on_warning)
+            on_warning("tcp: client sent nothing for " + std::to_string(idle_timeout_.count()) +
+                       " s, disconnected");
+        drop_client();
+    });
     QObject::connect(accept_notifier_.get(), &QSocketNotifier::activated, [this] { accept_client(); });
 }
 
@@ -84,12 +95,32 @@ void TcpSource::accept_client()
     if (!fd.valid()) return;  // the client gave up already, or a transient error
     const int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A peer that vanished without a word (cable, crash, suspended host) is
+    // found by keepalive probes within about a minute and a half.
+    const int keep_idle = 60;
+    const int keep_interval = 10;
+    const int keep_count = 3;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_KEEPIDLE, &keep_idle, sizeof keep_idle);
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_KEEPINTVL, &keep_interval, sizeof keep_interval);
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_KEEPCNT, &keep_count, sizeof keep_count);
     client_ = std::move(fd);
     client_notifier_ = std::make_unique<QSocketNotifier>(client_.get(), QSocketNotifier::Read);
     client_notifier_->setEnabled(!paused_);
     QObject::connect(client_notifier_.get(), &QSocketNotifier::activated, [this] { readable(); });
     // The next client waits in the backlog until this one leaves.
     accept_notifier_->setEnabled(false);
+    watch_idle();
+}
+
+// Only while the printer is reading: a client held back by a full buffer is
+// not idle.
+void TcpSource::watch_idle()
+{
+    if (idle_timeout_.count() > 0 && client_.valid() && !paused_)
+        idle_.start(idle_timeout_);
+    else
+        idle_.stop();
 }
 
 void TcpSource::readable()
@@ -102,6 +133,7 @@ void TcpSource::readable()
     std::uint8_t buffer[64 * 1024];
     const ssize_t n = ::recv(client_.get(), buffer, std::min(room, sizeof buffer), 0);
     if (n > 0) {
+        watch_idle();
         session_.receive(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
         return;
     }
@@ -111,6 +143,7 @@ void TcpSource::readable()
 
 void TcpSource::drop_client()
 {
+    idle_.stop();
     client_notifier_.reset();
     client_.reset();
     session_.disconnected();
@@ -125,10 +158,16 @@ void TcpSource::send(std::span<const std::uint8_t> bytes)
         on_warning("tcp: the client does not read its replies; some were dropped");
 }
 
+void TcpSource::read_now()
+{
+    if (client_.valid() && !paused_) readable();
+}
+
 void TcpSource::set_paused(bool paused)
 {
     paused_ = paused;
     if (client_notifier_) client_notifier_->setEnabled(!paused);
+    watch_idle();
 }
 
 }  // namespace vprinter

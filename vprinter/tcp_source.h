@@ -6,6 +6,9 @@
 #include "session.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <chrono>
 
 #include <cstdint>
 #include <memory>
@@ -15,9 +18,11 @@ namespace vprinter {
 
 class TcpSource : public Channel {
 public:
-    static Opened<TcpSource> listen(Session& session, const std::string& host, std::uint16_t port);
+    // idle_timeout: a client that sends nothing for this long is dropped (0: never).
+    static Opened<TcpSource> listen(Session& session, const std::string& host, std::uint16_t port,
+                                    std::chrono::seconds idle_timeout);
 
-    TcpSource(Session& session, UniqueFd listener, std::string address);
+    TcpSource(Session& session, UniqueFd listener, std::string address, std::chrono::seconds idle_timeout);
     ~TcpSource() override;
     TcpSource(const TcpSource&) = delete;
     TcpSource& operator=(const TcpSource&) = delete;
@@ -28,6 +33,7 @@ public:
     void send(std::span<const std::uint8_t> bytes) override;
     void set_paused(bool paused) override;
     bool serial_flow_control() const override { return false; }
+    void read_now() override;
 
     std::function<void(const std::string&)> on_warning;
 
@@ -35,6 +41,7 @@ private:
     void accept_client();
     void readable();
     void drop_client();
+    void watch_idle();
 
     Session& session_;
     UniqueFd listener_;
@@ -43,6 +50,8 @@ private:
     UniqueFd client_;
     std::unique_ptr<QSocketNotifier> client_notifier_;
     bool paused_ = false;
+    std::chrono::seconds idle_timeout_;
+    QTimer idle_;
 };
 
 }  // namespace vprinter

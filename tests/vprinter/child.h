@@ -26,16 +26,17 @@ using support::TempDir;
 // tivren-vprinter as a child process; stderr goes to stderr_file.
 class Child : public support::ChildProcess {
 public:
-    Child(const std::vector<std::string>& args, const std::filesystem::path& stderr_file)
-        : ChildProcess(VPRINTER_BINARY, {.args = args, .stderr_file = stderr_file})
+    Child(const std::vector<std::string>& args, const std::filesystem::path& stderr_file,
+          const std::vector<std::string>& env = {})
+        : ChildProcess(VPRINTER_BINARY, {.args = args, .env = env, .stderr_file = stderr_file})
     {}
 };
 
 // Runs tivren-vprinter to completion.
 inline RunResult run(const std::vector<std::string>& args, const std::filesystem::path& stderr_file,
-                     Ms timeout = 30s)
+                     Ms timeout = 30s, const std::vector<std::string>& env = {})
 {
-    return support::run(VPRINTER_BINARY, {.args = args, .stderr_file = stderr_file}, timeout);
+    return support::run(VPRINTER_BINARY, {.args = args, .env = env, .stderr_file = stderr_file}, timeout);
 }
 
 // Client ends of the printer's inputs; all waits bounded.

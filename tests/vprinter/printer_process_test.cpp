@@ -13,9 +13,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <numeric>
 #include <thread>
 
@@ -124,7 +129,7 @@ private:
 
 class BadUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(BadUsage, ExitsTwoWithUsageAndDoesNothing)
+TEST_P(BadUsage, ExitsTwoWithTheUsageLineAndDoesNothing)
 {
     TempDir dir;
     auto args = GetParam();
@@ -132,7 +137,12 @@ TEST_P(BadUsage, ExitsTwoWithUsageAndDoesNothing)
     const auto result = run(args, dir / "stderr.txt");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(slurp(dir / "stderr.txt").find("Usage:"), std::string::npos);
+    const std::string err = slurp(dir / "stderr.txt");
+    EXPECT_NE(err.find("Usage:"), std::string::npos) << err;
+    EXPECT_NE(err.find("--help"), std::string::npos) << err;
+    // The one line and a pointer, not the whole help text.
+    EXPECT_EQ(err.find("Line-rate printing"), std::string::npos) << err;
+    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 3) << err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
@@ -150,15 +160,20 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--pty", "--window-geometry", "600x700+730+0"},
                       std::vector<std::string>{"--pty", "--window", "--window-geometry", "600x700+730"},
                       std::vector<std::string>{"--pty", "--window", "--window-geometry"},
-                      std::vector<std::string>{"--pty", "-geometry", "600x700+730+0"}));
+                      std::vector<std::string>{"--pty", "-geometry", "600x700+730+0"},
+                      std::vector<std::string>{"--pty", "--idle-timeout", "5"},
+                      std::vector<std::string>{"--tcp", "0", "--idle-timeout", "-1"},
+                      std::vector<std::string>{"--tcp", "0", "--idle-timeout", "86401"},
+                      std::vector<std::string>{"--tcp", "0", "--idle-timeout"}));
 
 TEST(Help, NamesEveryOption)
 {
     TempDir dir;
     const auto result = run({"--help"}, dir / "stderr.txt");
     EXPECT_EQ(result.status, 0);
-    for (const char* option : {"--pty", "--tcp", "--input", "--out", "--paper", "--state", "--window",
-                               "--window-geometry", "--baud", "--buffer", "--dump", "--control", "--help"})
+    for (const char* option :
+         {"--pty", "--tcp", "--input", "--out", "--paper", "--state", "--window", "--window-geometry",
+          "--baud", "--buffer", "--dump", "--control", "--idle-timeout", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const auto& flag : state_flags)
         EXPECT_NE(result.out.find("--" + std::string(flag.name)), std::string::npos);
@@ -277,9 +292,13 @@ TEST_P(Serving, StatusAnsweredMidCommandAndAcrossReads)
     EXPECT_EQ(read_n(fd.get(), 1), Bytes{*realtime_status_reply(4, state)});
 }
 
-TEST_P(Serving, ClientVanishingMidCommandLeavesItServing)
+INSTANTIATE_TEST_SUITE_P(Inputs, Serving, ::testing::Values(Transport::pty, Transport::tcp),
+                         [](const auto& info) { return name(info.param); });
+
+// A TCP connection is a real event: what it left half-sent ends with it.
+TEST(Tcp, ClientVanishingMidCommandLeavesItServing)
 {
-    RunningPrinter printer(GetParam(), {"--paper-out"});
+    RunningPrinter printer(Transport::tcp, {"--paper-out"});
     ASSERT_TRUE(printer.up());
     {
         auto fd = printer.connect();
@@ -300,9 +319,6 @@ TEST_P(Serving, ClientVanishingMidCommandLeavesItServing)
     ASSERT_TRUE(line && is_receipt(*line));
     expect_receipt_png(*line, 576, true);
 }
-
-INSTANTIATE_TEST_SUITE_P(Inputs, Serving, ::testing::Values(Transport::pty, Transport::tcp),
-                         [](const auto& info) { return name(info.param); });
 
 TEST(Pty, IdlesWithoutSpinningBetweenClients)
 {
@@ -333,12 +349,128 @@ TEST(Pty, LinkReplacesAStaleOneButNotAFile)
     ASSERT_TRUE(path);
     EXPECT_EQ(std::filesystem::read_symlink(dir / "stale"), *path);
 
+    // Nor a file that happens to stand where a temporary name might go.
+    std::ofstream(dir / "stale.new") << "keep me too";
+    std::ofstream(dir / "stale.tmp") << "keep me too";
+    Child again({"--pty", (dir / "stale").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
+    ASSERT_TRUE(again.read_line());
+    EXPECT_EQ(slurp(dir / "stale.new"), "keep me too");
+    EXPECT_EQ(slurp(dir / "stale.tmp"), "keep me too");
+
     std::ofstream(dir / "file") << "keep me";
     const auto result =
         run({"--pty", (dir / "file").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(slurp(dir / "file"), "keep me");
 }
+
+// ---- the pty as a serial line -------------------------------------------------
+
+// What --input makes of bytes: the reference for the same bytes sent any other way.
+std::vector<QImage> rendered(const std::string& bytes)
+{
+    TempDir dir;
+    std::ofstream(dir / "in.bin", std::ios::binary) << bytes;
+    const auto result =
+        run({"--input", (dir / "in.bin").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
+    EXPECT_EQ(result.status, 0);
+    std::vector<QImage> images;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) images.emplace_back(QString::fromStdString(line));
+    return images;
+}
+
+struct PiecesCase {
+    const char* name;
+    std::vector<std::string> pieces;  // one open of the slave each
+};
+
+std::vector<PiecesCase> pieces_cases()
+{
+    std::string lines;
+    for (int i = 0; i < 60; ++i) lines += "LINE " + std::to_string(i) + " OF THE SECOND JOB\n";
+    return {
+        // Header, image data and cut through three opens, as a serial host may send them.
+        {"job_in_three_opens", {"\x1b@" + raster_header(8, 100), std::string(800, '\x55'), "TEXT\n" + cut()}},
+        // A job cut short mid-image, then the next at once: on a serial line
+        // the image takes the next job's bytes whatever the pause.
+        {"job_cut_short_then_another",
+         {raster_header(8, 100) + std::string(10, '\x55'), lines + cut(), "\x1b@NEXT JOB\n" + cut()}},
+    };
+}
+
+class PtyPieces : public ::testing::TestWithParam<std::tuple<PiecesCase, int>> {};
+
+TEST_P(PtyPieces, PrintTheSameWhateverThePausesBetweenOpens)
+{
+    const auto& [c, pause_ms] = GetParam();
+    std::string all;
+    for (const auto& piece : c.pieces) all += piece;
+    const auto expected = rendered(all);
+    ASSERT_FALSE(expected.empty());
+
+    RunningPrinter printer(Transport::pty);
+    ASSERT_TRUE(printer.up());
+    for (const auto& piece : c.pieces) {
+        {
+            auto fd = printer.connect();
+            ASSERT_TRUE(fd.valid());
+            ASSERT_TRUE(write_all(fd.get(), piece));
+        }
+        std::this_thread::sleep_for(Ms(pause_ms));
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto line = printer.next_line(5s);
+        ASSERT_TRUE(line && is_receipt(*line)) << "receipt " << i;
+        EXPECT_TRUE(QImage(QString::fromStdString(*line)) == expected[i]) << "receipt " << i << ": " << *line;
+    }
+    printer.child().signal(SIGTERM);
+    EXPECT_EQ(printer.child().read_rest(5s), "") << "more receipts than the same bytes give";
+    EXPECT_EQ(printer.child().wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, PtyPieces,
+                         ::testing::Combine(::testing::ValuesIn(pieces_cases()),
+                                            ::testing::Values(0, 2, 10, 100)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_pause_" +
+                                    std::to_string(std::get<1>(info.param)) + "ms";
+                         });
+
+class PtyReplies : public ::testing::TestWithParam<int> {};
+
+// A reply is on its way back to the host whether or not a client has the port
+// open; a host that wants a clean start flushes its input when it opens.
+TEST_P(PtyReplies, AReplyLeftUnreadWaitsForTheNextOpenWhateverThePause)
+{
+    const int pause_ms = GetParam();
+    RunningPrinter printer(Transport::pty, {"--paper-out"});
+    ASSERT_TRUE(printer.up());
+    PrinterState state;
+    state.paper_out = true;
+    auto leave_a_reply = [&] {
+        auto fd = printer.connect();
+        ASSERT_TRUE(write_all(fd.get(), status_request(1)));
+        // Until the reply is there, unread.
+        pollfd p{fd.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    };
+    leave_a_reply();
+    std::this_thread::sleep_for(Ms(pause_ms));
+    {
+        auto fd = printer.connect();
+        EXPECT_EQ(read_n(fd.get(), 2, 300ms), Bytes{*realtime_status_reply(1, state)});
+    }
+    leave_a_reply();
+    std::this_thread::sleep_for(Ms(pause_ms));
+    auto fd = printer.connect();
+    ASSERT_EQ(::tcflush(fd.get(), TCIFLUSH), 0);
+    ASSERT_TRUE(write_all(fd.get(), status_request(4)));
+    EXPECT_EQ(read_n(fd.get(), 2, 300ms), Bytes{*realtime_status_reply(4, state)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, PtyReplies, ::testing::Values(0, 20, 200),
+                         [](const auto& info) { return "pause_" + std::to_string(info.param) + "ms"; });
 
 // ---- status replies for each state ------------------------------------------
 
@@ -403,6 +535,7 @@ TEST(Control, BadLinesChangeNothing)
     auto fd = printer.connect();
     EXPECT_EQ(printer.statuses(fd.get()), (Bytes{0x12, 0x12, 0x12, 0x12}));
     EXPECT_NE(slurp(printer.dir() / "stderr.txt").find("unknown command"), std::string::npos);
+    EXPECT_NE(slurp(printer.dir() / "stderr.txt").find("longer than 1024 bytes"), std::string::npos);
 }
 
 TEST(Control, FifoSetsStateAndQuitWritesTheUncutPart)
@@ -429,6 +562,304 @@ TEST(Control, FifoSetsStateAndQuitWritesTheUncutPart)
     EXPECT_EQ(child.wait(), 0);
     EXPECT_FALSE(std::filesystem::exists(fifo));
 }
+
+// ---- left running: readers, signals, idle clients ----------------------------
+
+// Reads the first line, as a script does to learn the address, and never again.
+TEST(Output, AReaderThatStopsReadingNeverStopsThePrinter)
+{
+    RunningPrinter printer(Transport::tcp);
+    ASSERT_TRUE(printer.up());
+    auto fd = printer.connect();
+    ASSERT_TRUE(fd.valid());
+    // Far more receipt paths than a pipe holds.
+    std::string receipts;
+    for (int i = 0; i < 3000; ++i) receipts += "R\n" + cut();
+    ASSERT_TRUE(write_all(fd.get(), receipts, 60s));
+    ASSERT_TRUE(write_all(fd.get(), status_request(1)));
+    EXPECT_EQ(read_n(fd.get(), 1, 60s), Bytes{0x12}) << "no status reply";
+    printer.child().signal(SIGTERM);
+    EXPECT_EQ(printer.child().wait(30s), 0);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(printer.dir() / "out"))
+        ++files;
+    EXPECT_EQ(files, 3000);
+    EXPECT_NE(slurp(printer.dir() / "stderr.txt").find("dropped"), std::string::npos);
+}
+
+struct SignalCase {
+    int sig;
+    bool window;  // the input read whole, then the window shown
+};
+
+class InputSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(InputSignals, EndTheProgramAndWriteTheUncutPart)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> args{"--input", "-", "--out", (dir / "out").string()};
+    if (c.window) args.push_back("--window");
+    Child child(args, dir / "stderr.txt", {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(child.write_stdin("UNCUT\n"));
+    if (c.window) {
+        // Standard input ends; the window shows the result until closed.
+        child.close_stdin();
+        auto line = child.read_line();
+        ASSERT_TRUE(line && is_receipt(*line));
+        std::this_thread::sleep_for(200ms);
+    } else {
+        // Standard input stays open: the signal comes while it is read.
+        std::this_thread::sleep_for(300ms);
+    }
+    child.signal(c.sig);
+    const auto status = child.wait(15s);
+    EXPECT_EQ(status, 0) << slurp(dir / "stderr.txt");
+    if (!c.window) {
+        auto line = child.read_line();
+        EXPECT_TRUE(line && is_receipt(*line));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InputSignals,
+                         ::testing::Values(SignalCase{SIGINT, false}, SignalCase{SIGTERM, false},
+                                           SignalCase{SIGHUP, false}, SignalCase{SIGINT, true},
+                                           SignalCase{SIGTERM, true}, SignalCase{SIGHUP, true}),
+                         [](const auto& info) {
+                             return std::string(sigabbrev_np(info.param.sig)) +
+                                    (info.param.window ? "_window" : "_reading");
+                         });
+
+TEST(Tcp, AClientThatSendsNothingIsDroppedSoTheNextIsServed)
+{
+    RunningPrinter printer(Transport::tcp, {"--idle-timeout", "1"});
+    ASSERT_TRUE(printer.up());
+    auto silent = printer.connect();
+    ASSERT_TRUE(silent.valid());
+    auto next = printer.connect();
+    ASSERT_TRUE(next.valid());
+    ASSERT_TRUE(write_all(next.get(), status_request(1)));
+    EXPECT_EQ(read_n(next.get(), 1, 30s), Bytes{0x12});
+    // The silent one was closed by the printer.
+    EXPECT_EQ(read_n(silent.get(), 1, 5s), Bytes{});
+    EXPECT_NE(slurp(printer.dir() / "stderr.txt").find("sent nothing"), std::string::npos);
+}
+
+// ---- receipts on disk ---------------------------------------------------------
+
+// A folder that takes only a few receipts: a small tmpfs where it can be
+// mounted (root), else nothing.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::filesystem::path& at) : at_(at)
+    {
+        std::filesystem::create_directories(at);
+        const std::string command = "mount -t tmpfs -o size=12k tmpfs '" + at.string() + "' 2>/dev/null";
+        mounted_ = ::geteuid() == 0 && std::system(command.c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_) std::system(("umount '" + at_.string() + "'").c_str());
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
+// Tall receipts, a few KiB of PNG each.
+std::string striped_receipts(int count)
+{
+    std::string s;
+    for (int r = 0; r < count; ++r) {
+        s += raster_header(72, 400);
+        for (int i = 0; i < 72 * 400; ++i) s += static_cast<char>((i * 7 + r) & 0xff);
+        s += cut();
+    }
+    return s;
+}
+
+void expect_only_whole_receipts(const std::filesystem::path& out, const std::string& listed)
+{
+    std::istringstream lines(listed);
+    int listed_count = 0;
+    for (std::string line; std::getline(lines, line); ++listed_count) {
+        ASSERT_TRUE(is_receipt(line)) << line;
+        EXPECT_FALSE(QImage(QString::fromStdString(line)).isNull()) << "listed but not whole: " << line;
+    }
+    int on_disk = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
+        ++on_disk;
+    }
+    EXPECT_EQ(on_disk, listed_count);
+}
+
+TEST(Receipts, AFullDiskIsReportedAndNothingHalfWrittenIsListed)
+{
+    TempDir dir;
+    SmallDisk disk(dir / "out");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    std::ofstream(dir / "in.bin", std::ios::binary) << striped_receipts(12);
+    const auto result =
+        run({"--input", (dir / "in.bin").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(slurp(dir / "stderr.txt").find("No space left on device"), std::string::npos)
+        << slurp(dir / "stderr.txt");
+    expect_only_whole_receipts(dir / "out", result.out);
+}
+
+TEST(Receipts, AFullDiskWhileServingIsReportedAndServingGoesOn)
+{
+    TempDir dir;
+    SmallDisk disk(dir / "out");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    Child child({"--tcp", "0", "--out", (dir / "out").string()}, dir / "stderr.txt");
+    auto address = child.read_line();
+    ASSERT_TRUE(address);
+    auto fd = connect_tcp(*address);
+    ASSERT_TRUE(write_all(fd.get(), striped_receipts(12)));
+    ASSERT_TRUE(write_all(fd.get(), status_request(1)));
+    EXPECT_EQ(read_n(fd.get(), 1, 10s), Bytes{0x12});
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_NE(slurp(dir / "stderr.txt").find("No space left on device"), std::string::npos);
+    expect_only_whole_receipts(dir / "out", child.read_rest(2s));
+}
+
+TEST(Receipts, AnUnwritableFolderFailsTheInput)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::permissions(
+        dir / "out", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                         std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                         std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all, std::filesystem::perm_options::add);
+    std::ofstream(dir / "in.bin", std::ios::binary) << "HELLO\n" + cut();
+    std::filesystem::permissions(dir / "in.bin", std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    // As nobody, since root may write anywhere.
+    std::vector<std::string> args{"--input", (dir / "in.bin").string(), "--out", (dir / "out").string()};
+    RunResult result;
+    if (::geteuid() == 0) {
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", VPRINTER_BINARY});
+        result = support::run("/usr/bin/setpriv", {.args = args, .stderr_file = dir / "stderr.txt"}, 30s);
+    } else {
+        result = run(args, dir / "stderr.txt");
+    }
+    EXPECT_EQ(result.status, 1) << slurp(dir / "stderr.txt");
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(slurp(dir / "stderr.txt").find("Permission denied"), std::string::npos)
+        << slurp(dir / "stderr.txt");
+}
+
+TEST(Receipts, TwoPrintersSharingAFolderKeepEveryReceipt)
+{
+    TempDir dir;
+    constexpr int each = 300;
+    std::string stream;
+    for (int i = 0; i < each; ++i) stream += "R " + std::to_string(i) + "\n" + cut();
+    std::ofstream(dir / "in.bin", std::ios::binary) << stream;
+    const std::vector<std::string> args{"--input", (dir / "in.bin").string(), "--out",
+                                        (dir / "out").string()};
+    std::filesystem::create_directories(dir / "out");
+    Child first(args, dir / "stderr.txt");
+    Child second(args, dir / "stderr.txt");
+    const std::string listed = first.read_rest(60s) + second.read_rest(60s);
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(second.wait(), 0);
+    std::set<std::string> paths;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(paths.insert(line).second) << "listed twice: " << line;
+    EXPECT_EQ(paths.size(), 2u * each);
+    expect_only_whole_receipts(dir / "out", listed);
+    EXPECT_EQ(slurp(dir / "stderr.txt"), "");
+}
+
+TEST(Receipts, TheTopNumberIsNeverFollowedByZero)
+{
+    TempDir dir;
+    const auto out = dir / "out";
+    std::filesystem::create_directories(out);
+    std::ofstream(out / "receipt-999999999.png") << "the last number";
+    std::ofstream(out / "receipt-4294967295.png") << "beyond the numbers";
+    std::ofstream(dir / "in.bin", std::ios::binary) << "HELLO\n" + cut();
+    const auto result =
+        run({"--input", (dir / "in.bin").string(), "--out", out.string()}, dir / "stderr.txt");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(std::filesystem::exists(out / "receipt-0000.png"));
+    EXPECT_FALSE(std::filesystem::exists(out / "receipt-0001.png"));
+    EXPECT_NE(slurp(dir / "stderr.txt").find("no receipt number left"), std::string::npos);
+}
+
+// ---- control FIFO -------------------------------------------------------------
+
+void write_fifo(const std::filesystem::path& fifo, std::string_view text)
+{
+    UniqueFd w(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(w.valid());
+    ASSERT_TRUE(write_all(w.get(), text));
+}
+
+TEST(Control, AWritersLastLineEndsWithTheWriter)
+{
+    TempDir dir;
+    const auto fifo = dir / "control";
+    Child child({"--pty", "--out", (dir / "out").string(), "--control", fifo.string()}, dir / "stderr.txt");
+    ASSERT_TRUE(child.read_line());
+    // Back to back, as `printf 'paper-out on' > F; echo status > F` does.
+    for (int round = 0; round < 20; ++round) {
+        const std::string value = round % 2 ? "off" : "on";
+        write_fifo(fifo, "paper-out " + value);
+        write_fifo(fifo, "status\n");
+        auto state = child.read_line(5s);
+        ASSERT_TRUE(state) << "round " << round << "\n" << slurp(dir / "stderr.txt");
+        EXPECT_NE(state->find("paper-out=" + value), std::string::npos) << *state;
+    }
+    EXPECT_EQ(slurp(dir / "stderr.txt"), "");
+}
+
+TEST(Control, AFifoRemovedWhileRunningIsReportedAndWhatReplacesItKept)
+{
+    TempDir dir;
+    const auto fifo = dir / "control";
+    Child child({"--pty", "--out", (dir / "out").string(), "--control", fifo.string()}, dir / "stderr.txt");
+    ASSERT_TRUE(child.read_line());
+    std::filesystem::remove(fifo);
+    std::ofstream(fifo) << "status\n";
+    const auto deadline = Clock::now() + 5s;
+    while (slurp(dir / "stderr.txt").find("removed") == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(slurp(dir / "stderr.txt").find("removed"), std::string::npos);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(slurp(fifo), "status\n");
+}
+
+// ---- a window without a display -----------------------------------------------
+
+class NoDisplay : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(NoDisplay, ExitsOneWithAMessage)
+{
+    TempDir dir;
+    std::ofstream(dir / "in.bin", std::ios::binary) << "HELLO\n";
+    const auto result =
+        run({"--input", (dir / "in.bin").string(), "--out", (dir / "out").string(), "--window"},
+            dir / "stderr.txt", 30s, GetParam());
+    EXPECT_EQ(result.status, 1) << slurp(dir / "stderr.txt");
+    EXPECT_NE(slurp(dir / "stderr.txt").find("tivren-vprinter:"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, NoDisplay,
+    ::testing::Values(std::vector<std::string>{"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="},
+                      std::vector<std::string>{"QT_QPA_PLATFORM=xcb", "DISPLAY=:97", "WAYLAND_DISPLAY="}),
+    [](const auto& info) { return info.index == 0 ? "nothing_set" : "display_not_there"; });
 
 // ---- line rate --------------------------------------------------------------
 

@@ -173,6 +173,48 @@ TEST(Pacing, AnIdleLineGivesNoCreditForLater)
     EXPECT_EQ(out.size(), 48u);
 }
 
+// A sender held back for want of room had its bytes waiting: when the caller's
+// timer runs late, the line was busy all along, so the rate holds whatever
+// the timer's step; a sender that was simply idle gains nothing.
+TEST(Pacing, AHeldSenderLosesNoLineTimeToALateTimer)
+{
+    constexpr int baud = 115200;
+    constexpr std::size_t capacity = 16;
+    constexpr std::size_t total = 11520;
+    for (const auto step : {1ms, 3ms, 7ms}) {
+        Pacer pacer({baud, capacity});
+        const std::vector<std::uint8_t> chunk(capacity, 0x41);
+        std::vector<std::uint8_t> out;
+        const auto start = Clock::time_point{} + 1h;
+        auto now = start;
+        pacer.push(chunk, now);
+        while (out.size() < total) {
+            now += step;
+            // Whatever is due, and the sender's next bytes as soon as there is room.
+            for (;;) {
+                pacer.take_due(now, out);
+                if (pacer.room() < capacity) break;
+                pacer.push(chunk, now, true);
+            }
+        }
+        const double seconds = std::chrono::duration<double>(now - start).count();
+        EXPECT_NEAR(static_cast<double>(out.size()) * 10 / baud, seconds, 0.01 * seconds + 0.008)
+            << "timer step " << step.count() << " ms";
+    }
+    Pacer idle({baud, capacity});
+    const std::vector<std::uint8_t> chunk(capacity, 0x41);
+    std::vector<std::uint8_t> out;
+    const auto start = Clock::time_point{} + 1h;
+    idle.push(chunk, start);
+    idle.take_due(start + 10ms, out);
+    ASSERT_EQ(out.size(), capacity);
+    // Pushed a second later without a hold: a new burst at the line rate.
+    idle.push(chunk, start + 1s);
+    out.clear();
+    idle.take_due(start + 1s + 1ms, out);
+    EXPECT_LE(out.size(), 12u);
+}
+
 TEST(Pacing, PushStopsAtCapacity)
 {
     Pacer pacer({9600, 100});
@@ -262,13 +304,43 @@ TEST(LineSplitter, JoinsPiecesAndDropsOverlongLines)
 {
     LineSplitter splitter;
     std::vector<std::string> lines;
+    int overlong = 0;
+    splitter.on_overlong = [&] { ++overlong; };
     auto collect = [&](std::string_view l) { lines.emplace_back(l); };
     splitter.feed("off", collect);
     splitter.feed("line on\nstat", collect);
     splitter.feed(std::string(LineSplitter::max_line, 'x'), collect);
+    splitter.feed(std::string(LineSplitter::max_line, 'y'), collect);
     splitter.feed("more\nstatus\n", collect);
     EXPECT_EQ(lines, (std::vector<std::string>{"offline on", "status"}));
+    EXPECT_EQ(overlong, 1) << "one report for each line dropped";
+    // A line its writer left unfinished ends with the writer, not later.
+    splitter.feed("paper-out on", collect);
+    splitter.end_of_input(collect);
+    splitter.feed("status\n", collect);
+    EXPECT_EQ(lines, (std::vector<std::string>{"offline on", "status", "paper-out on", "status"}));
 }
+
+struct JoinedCase {
+    const char* line;
+    std::vector<std::string_view> pieces;
+};
+
+class JoinedCommands : public ::testing::TestWithParam<JoinedCase> {};
+
+TEST_P(JoinedCommands, AreTakenApartOnlyWhenMadeOfCommands)
+{
+    EXPECT_EQ(split_joined_commands(GetParam().line), GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, JoinedCommands,
+    ::testing::Values(JoinedCase{"paper-out onstatus", {"paper-out on", "status"}},
+                      JoinedCase{"paper-out offstatus", {"paper-out off", "status"}},
+                      JoinedCase{"clearcover-open 1quit", {"clear", "cover-open 1", "quit"}},
+                      JoinedCase{"paper-out on", {"paper-out on"}}, JoinedCase{"status", {"status"}},
+                      JoinedCase{"paper-out onbogus", {"paper-out onbogus"}},
+                      JoinedCase{"bogus", {"bogus"}}));
 
 }  // namespace
 }  // namespace vprinter

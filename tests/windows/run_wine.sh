@@ -9,8 +9,8 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/tivren-wine-XXXXXX") || exit 1
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
-  "$server" -k 2>/dev/null
-  "$server" -w 2>/dev/null
+  "$server" -k >/dev/null 2>&1
+  "$server" -w >/dev/null 2>&1
   rm -rf "$prefix"
 }
 trap cleanup EXIT
@@ -18,4 +18,6 @@ if ! timeout 300 "$wine" wineboot -i >/dev/null 2>&1; then
   echo "run_wine.sh: wineboot failed in $prefix" >&2
   exit 1
 fi
+# A server of our own, so what it prints when stopped stays out of the log.
+"$server" -p >/dev/null 2>&1
 timeout 600 "$wine" "$@"

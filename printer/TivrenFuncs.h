@@ -40,6 +40,14 @@
 #define TIVREN_API
 #endif
 
+/* Windows callers, 32-bit ones above all, expect the callee to pop its
+   arguments; elsewhere the platform's own convention. */
+#if defined(_WIN32)
+#define TIVREN_CALL __stdcall
+#else
+#define TIVREN_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -91,41 +99,43 @@ extern "C" {
    1 XON/XOFF, 2 RTS/CTS). Baud 0 gives no serial settings: a serial line is
    made raw and keeps its speed and framing, without flow control. The serial
    settings are ignored for other ports. */
-TIVREN_API int32_t POS_Open(const char* name, int32_t baud, int32_t data_bits, int32_t parity,
-                            int32_t stop_bits, int32_t flow_control);
-TIVREN_API int32_t POS_Close(void);
-TIVREN_API int32_t POS_RTQueryStatus(unsigned char* status);
+TIVREN_API int32_t TIVREN_CALL POS_Open(const char* name, int32_t baud, int32_t data_bits, int32_t parity,
+                                        int32_t stop_bits, int32_t flow_control);
+TIVREN_API int32_t TIVREN_CALL POS_Close(void);
+TIVREN_API int32_t TIVREN_CALL POS_RTQueryStatus(unsigned char* status);
 
 /* Settings. */
-TIVREN_API int32_t POS_SetMode(int32_t mode);
-TIVREN_API int32_t POS_SetMotionUnit(int32_t horizontal, int32_t vertical);
-TIVREN_API int32_t POS_SetRightSpacing(int32_t spacing);
-TIVREN_API int32_t POS_SetLineSpacing(int32_t spacing);
-TIVREN_API int32_t POS_FeedLine(void);
-TIVREN_API int32_t POS_CutPaper(int32_t mode, int32_t feed);
+TIVREN_API int32_t TIVREN_CALL POS_SetMode(int32_t mode);
+TIVREN_API int32_t TIVREN_CALL POS_SetMotionUnit(int32_t horizontal, int32_t vertical);
+TIVREN_API int32_t TIVREN_CALL POS_SetRightSpacing(int32_t spacing);
+TIVREN_API int32_t TIVREN_CALL POS_SetLineSpacing(int32_t spacing);
+TIVREN_API int32_t TIVREN_CALL POS_FeedLine(void);
+TIVREN_API int32_t TIVREN_CALL POS_CutPaper(int32_t mode, int32_t feed);
 
 /* Bitmaps. */
-TIVREN_API int32_t POS_PreDownloadBmpsToFlash(const char* const* files, int32_t count, int32_t conversion);
-TIVREN_API int32_t POS_PreDownloadBmpToRAM(const char* file, int32_t image);
+TIVREN_API int32_t TIVREN_CALL POS_PreDownloadBmpsToFlash(const char* const* files, int32_t count,
+                                                          int32_t conversion);
+TIVREN_API int32_t TIVREN_CALL POS_PreDownloadBmpToRAM(const char* file, int32_t image);
 
 /* Standard mode. */
-TIVREN_API int32_t POS_S_TextOut(const char* text, int32_t x, int32_t width_scale, int32_t height_scale,
-                                 int32_t font, int32_t style);
-TIVREN_API int32_t POS_S_SetBarcode(const char* data, int32_t x, int32_t type, int32_t module_width,
-                                    int32_t height, int32_t hri_font, int32_t hri_position, int32_t length);
-TIVREN_API int32_t POS_S_PrintBmpInFlash(int32_t image, int32_t x, int32_t scale);
+TIVREN_API int32_t TIVREN_CALL POS_S_TextOut(const char* text, int32_t x, int32_t width_scale,
+                                             int32_t height_scale, int32_t font, int32_t style);
+TIVREN_API int32_t TIVREN_CALL POS_S_SetBarcode(const char* data, int32_t x, int32_t type,
+                                                int32_t module_width, int32_t height, int32_t hri_font,
+                                                int32_t hri_position, int32_t length);
+TIVREN_API int32_t TIVREN_CALL POS_S_PrintBmpInFlash(int32_t image, int32_t x, int32_t scale);
 
 /* Page mode. */
-TIVREN_API int32_t POS_PL_SetArea(int32_t left, int32_t top, int32_t width, int32_t height,
-                                  int32_t direction);
-TIVREN_API int32_t POS_PL_Clear(void);
-TIVREN_API int32_t POS_PL_TextOut(const char* text, int32_t x, int32_t y, int32_t width_scale,
-                                  int32_t height_scale, int32_t font, int32_t style);
-TIVREN_API int32_t POS_PL_SetBarcode(const char* data, int32_t x, int32_t y, int32_t type,
-                                     int32_t module_width, int32_t height, int32_t hri_font,
-                                     int32_t hri_position, int32_t length);
-TIVREN_API int32_t POS_PL_PrintBmpInRAM(int32_t image, int32_t x, int32_t y, int32_t scale);
-TIVREN_API int32_t POS_PL_Print(void);
+TIVREN_API int32_t TIVREN_CALL POS_PL_SetArea(int32_t left, int32_t top, int32_t width, int32_t height,
+                                              int32_t direction);
+TIVREN_API int32_t TIVREN_CALL POS_PL_Clear(void);
+TIVREN_API int32_t TIVREN_CALL POS_PL_TextOut(const char* text, int32_t x, int32_t y, int32_t width_scale,
+                                              int32_t height_scale, int32_t font, int32_t style);
+TIVREN_API int32_t TIVREN_CALL POS_PL_SetBarcode(const char* data, int32_t x, int32_t y, int32_t type,
+                                                 int32_t module_width, int32_t height, int32_t hri_font,
+                                                 int32_t hri_position, int32_t length);
+TIVREN_API int32_t TIVREN_CALL POS_PL_PrintBmpInRAM(int32_t image, int32_t x, int32_t y, int32_t scale);
+TIVREN_API int32_t TIVREN_CALL POS_PL_Print(void);
 
 #ifdef __cplusplus
 }

@@ -1,15 +1,9 @@
 #include "bitmap.h"
 
-#include "unique_fd.h"
-
 #include "stb_image.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -21,12 +15,6 @@ namespace {
 struct StbFree {
     void operator()(unsigned char* p) const { stbi_image_free(p); }
 };
-
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::uint32_t le(std::span<const std::uint8_t> f, std::size_t at, int bytes)
 {
@@ -123,13 +111,6 @@ Outcome<GrayImage> decode_indexed(std::span<const std::uint8_t> f, const BmpLayo
     return g;
 }
 
-std::string exe_dir()
-{
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
-}
-
 }  // namespace
 
 Outcome<GrayImage> decode_bmp(std::span<const std::uint8_t> file)
@@ -162,46 +143,6 @@ Outcome<GrayImage> decode_bmp(std::span<const std::uint8_t> file)
         p += 4;
     }
     return g;
-}
-
-std::string locate_bitmap(std::string_view name)
-{
-    const std::string n(name);
-    if (n.find('/') != std::string::npos) return n;
-    if (exists(n)) return n;
-    for (const std::string& dir : {exe_dir(), std::string(TIVREN_DATADIR)}) {
-        if (dir.empty()) continue;
-        std::string candidate = dir + "/" + n;
-        if (exists(candidate)) return candidate;
-    }
-    return n;
-}
-
-Outcome<Bytes> read_bitmap_file(const std::string& path)
-{
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) return Code::File;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Code::File;
-    if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > kMaxBitmapFileBytes) return Code::Bitmap;
-    Bytes data(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t r = ::read(fd.get(), data.data() + got, data.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return Code::File;
-        if (r == 0) break;  // shrank under us: decode what is there
-        got += static_cast<std::size_t>(r);
-    }
-    data.resize(got);
-    return data;
-}
-
-Outcome<GrayImage> load_bitmap(std::string_view name)
-{
-    auto file = read_bitmap_file(locate_bitmap(name));
-    if (!file.ok()) return file.code;
-    return decode_bmp(file.value);
 }
 
 MonoImage to_mono(const GrayImage& g, Conversion conversion)

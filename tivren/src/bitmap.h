@@ -46,6 +46,10 @@ std::string locate_bitmap(std::string_view name);
 
 // Code::File when missing or unreadable, Code::Bitmap when unusable.
 Outcome<Bytes> read_bitmap_file(const std::string& path);
+
+// Per platform (bitmap_posix.cpp, bitmap_win.cpp).
+bool file_exists(const std::string& path);
+std::string exe_dir();  // the running program's folder; empty when unknown
 Outcome<GrayImage> load_bitmap(std::string_view name);
 
 MonoImage to_mono(const GrayImage& gray, Conversion conversion);

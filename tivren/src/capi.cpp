@@ -119,8 +119,8 @@ void forget_page_mode()
 
 extern "C" {
 
-int32_t POS_Open(const char* name, int32_t baud, int32_t data_bits, int32_t parity, int32_t stop_bits,
-                 int32_t flow_control)
+int32_t TIVREN_CALL POS_Open(const char* name, int32_t baud, int32_t data_bits, int32_t parity,
+                             int32_t stop_bits, int32_t flow_control)
 {
     try {
         forget_page_mode();  // a new port may be a new printer
@@ -131,7 +131,7 @@ int32_t POS_Open(const char* name, int32_t baud, int32_t data_bits, int32_t pari
     }
 }
 
-int32_t POS_Close(void)
+int32_t TIVREN_CALL POS_Close(void)
 {
     return guarded([] {
         forget_page_mode();
@@ -139,7 +139,7 @@ int32_t POS_Close(void)
     });
 }
 
-int32_t POS_RTQueryStatus(unsigned char* status)
+int32_t TIVREN_CALL POS_RTQueryStatus(unsigned char* status)
 {
     return guarded([&] {
         if (status == nullptr) return Code::BadArgument;
@@ -150,7 +150,7 @@ int32_t POS_RTQueryStatus(unsigned char* status)
     });
 }
 
-int32_t POS_SetMode(int32_t mode)
+int32_t TIVREN_CALL POS_SetMode(int32_t mode)
 {
     return guarded([&] {
         return tracked([&](const PageMode&) { return send(enc::set_mode(mode)); },
@@ -158,32 +158,32 @@ int32_t POS_SetMode(int32_t mode)
     });
 }
 
-int32_t POS_SetMotionUnit(int32_t horizontal, int32_t vertical)
+int32_t TIVREN_CALL POS_SetMotionUnit(int32_t horizontal, int32_t vertical)
 {
     return guarded([&] { return the_printer().set_motion_unit(horizontal, vertical); });
 }
 
-int32_t POS_SetRightSpacing(int32_t spacing)
+int32_t TIVREN_CALL POS_SetRightSpacing(int32_t spacing)
 {
     return guarded([&] { return send(enc::right_spacing(spacing)); });
 }
 
-int32_t POS_SetLineSpacing(int32_t spacing)
+int32_t TIVREN_CALL POS_SetLineSpacing(int32_t spacing)
 {
     return guarded([&] { return send(enc::line_spacing(spacing)); });
 }
 
-int32_t POS_FeedLine(void)
+int32_t TIVREN_CALL POS_FeedLine(void)
 {
     return guarded([] { return send(enc::feed_line()); });
 }
 
-int32_t POS_CutPaper(int32_t mode, int32_t feed)
+int32_t TIVREN_CALL POS_CutPaper(int32_t mode, int32_t feed)
 {
     return guarded([&] { return send(enc::cut_paper(mode, feed)); });
 }
 
-int32_t POS_PreDownloadBmpsToFlash(const char* const* files, int32_t count, int32_t conversion)
+int32_t TIVREN_CALL POS_PreDownloadBmpsToFlash(const char* const* files, int32_t count, int32_t conversion)
 {
     return guarded([&] {
         if (files == nullptr || count < 1 || count > 255 || conversion < 0 || conversion > 2)
@@ -205,7 +205,7 @@ int32_t POS_PreDownloadBmpsToFlash(const char* const* files, int32_t count, int3
     });
 }
 
-int32_t POS_PreDownloadBmpToRAM(const char* file, int32_t image)
+int32_t TIVREN_CALL POS_PreDownloadBmpToRAM(const char* file, int32_t image)
 {
     return guarded([&] {
         if (file == nullptr || file[0] == '\0') return Code::BadArgument;
@@ -213,8 +213,8 @@ int32_t POS_PreDownloadBmpToRAM(const char* file, int32_t image)
     });
 }
 
-int32_t POS_S_TextOut(const char* text, int32_t x, int32_t width_scale, int32_t height_scale, int32_t font,
-                      int32_t style)
+int32_t TIVREN_CALL POS_S_TextOut(const char* text, int32_t x, int32_t width_scale, int32_t height_scale,
+                                  int32_t font, int32_t style)
 {
     return guarded([&] {
         const auto t = bounded_text(text);
@@ -225,8 +225,8 @@ int32_t POS_S_TextOut(const char* text, int32_t x, int32_t width_scale, int32_t 
     });
 }
 
-int32_t POS_S_SetBarcode(const char* data, int32_t x, int32_t type, int32_t module_width, int32_t height,
-                         int32_t hri_font, int32_t hri_position, int32_t length)
+int32_t TIVREN_CALL POS_S_SetBarcode(const char* data, int32_t x, int32_t type, int32_t module_width,
+                                     int32_t height, int32_t hri_font, int32_t hri_position, int32_t length)
 {
     return guarded([&] {
         const auto d = barcode_data(data, length);
@@ -238,7 +238,7 @@ int32_t POS_S_SetBarcode(const char* data, int32_t x, int32_t type, int32_t modu
     });
 }
 
-int32_t POS_S_PrintBmpInFlash(int32_t image, int32_t x, int32_t scale)
+int32_t TIVREN_CALL POS_S_PrintBmpInFlash(int32_t image, int32_t x, int32_t scale)
 {
     return guarded([&] {
         return tracked(
@@ -249,12 +249,13 @@ int32_t POS_S_PrintBmpInFlash(int32_t image, int32_t x, int32_t scale)
     });
 }
 
-int32_t POS_PL_SetArea(int32_t left, int32_t top, int32_t width, int32_t height, int32_t direction)
+int32_t TIVREN_CALL POS_PL_SetArea(int32_t left, int32_t top, int32_t width, int32_t height,
+                                   int32_t direction)
 {
     return guarded([&] { return the_printer().set_page_area(left, top, width, height, direction); });
 }
 
-int32_t POS_PL_Clear(void)
+int32_t TIVREN_CALL POS_PL_Clear(void)
 {
     return guarded([] {
         return tracked([](const PageMode&) { return send(enc::page_clear()); },
@@ -262,8 +263,8 @@ int32_t POS_PL_Clear(void)
     });
 }
 
-int32_t POS_PL_TextOut(const char* text, int32_t x, int32_t y, int32_t width_scale, int32_t height_scale,
-                       int32_t font, int32_t style)
+int32_t TIVREN_CALL POS_PL_TextOut(const char* text, int32_t x, int32_t y, int32_t width_scale,
+                                   int32_t height_scale, int32_t font, int32_t style)
 {
     return guarded([&] {
         const auto t = bounded_text(text);
@@ -274,8 +275,9 @@ int32_t POS_PL_TextOut(const char* text, int32_t x, int32_t y, int32_t width_sca
     });
 }
 
-int32_t POS_PL_SetBarcode(const char* data, int32_t x, int32_t y, int32_t type, int32_t module_width,
-                          int32_t height, int32_t hri_font, int32_t hri_position, int32_t length)
+int32_t TIVREN_CALL POS_PL_SetBarcode(const char* data, int32_t x, int32_t y, int32_t type,
+                                      int32_t module_width, int32_t height, int32_t hri_font,
+                                      int32_t hri_position, int32_t length)
 {
     return guarded([&] {
         const auto d = barcode_data(data, length);
@@ -287,13 +289,13 @@ int32_t POS_PL_SetBarcode(const char* data, int32_t x, int32_t y, int32_t type, 
     });
 }
 
-int32_t POS_PL_PrintBmpInRAM(int32_t image, int32_t x, int32_t y, int32_t scale)
+int32_t TIVREN_CALL POS_PL_PrintBmpInRAM(int32_t image, int32_t x, int32_t y, int32_t scale)
 {
     return guarded(
         [&] { return places_data([&] { return send(enc::page_print_ram_image(image, x, y, scale)); }); });
 }
 
-int32_t POS_PL_Print(void)
+int32_t TIVREN_CALL POS_PL_Print(void)
 {
     return guarded([] {
         return tracked([](const PageMode&) { return send(enc::page_print()); },

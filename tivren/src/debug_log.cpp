@@ -1,7 +1,5 @@
 #include "debug_log.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,16 +17,7 @@ void debug_failure(std::string_view operation, std::string_view target, std::str
     if (!debug_enabled()) return;
     std::string line = "tivren: ";
     line.append(operation).append(" ").append(target).append(": ").append(reason).append("\n");
-    // One write, so lines from several threads or processes do not interleave.
-    [[maybe_unused]] const ssize_t r = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
-void debug_errno(std::string_view operation, std::string_view target, int err)
-{
-    if (!debug_enabled()) return;
-    if (err == 0) return debug_failure(operation, target, "failed");
-    char buf[256];
-    debug_failure(operation, target, ::strerror_r(err, buf, sizeof buf));
+    write_debug_line(line);
 }
 
 }  // namespace tivren

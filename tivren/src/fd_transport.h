@@ -1,6 +1,7 @@
 // Shared base of the transports that sit on a file descriptor.
 #pragma once
 
+#include "port_open.h"
 #include "transport.h"
 #include "unique_fd.h"
 
@@ -8,7 +9,6 @@
 #include <termios.h>
 
 #include <optional>
-#include <string>
 
 namespace tivren {
 
@@ -39,16 +39,6 @@ private:
     Kind kind_;
 };
 
-// The five POS_Open numbers. Baud 0 means none were given: a tty is then made
-// raw at the speed and framing it already has, with no flow control.
-struct SerialSettings {
-    std::int32_t baud = 9600;
-    std::int32_t data_bits = 8;
-    std::int32_t parity = 0;     // 0 none, 1 odd, 2 even
-    std::int32_t stop_bits = 0;  // 0 one, 2 two
-    std::int32_t flow = 0;       // 0 none, 1 XON/XOFF, 2 RTS/CTS
-};
-
 // The termios a serial line gets: raw, with the given settings; nullopt when unsupported.
 // XON/XOFF is never left to the kernel (see make_serial), so IXON stays off.
 std::optional<termios> line_settings(termios base, const SerialSettings& settings);
@@ -57,11 +47,7 @@ std::optional<termios> line_settings(termios base, const SerialSettings& setting
 // no less than `floor` and no more than kDrainCap.
 milliseconds line_drain_bound(const termios& t, std::size_t queued, milliseconds floor);
 
-// Opens a device path (a tty becomes a serial line). Null on any failure.
-TransportPtr open_device(const std::string& path, const SerialSettings& settings);
 TransportPtr make_serial(UniqueFd fd, const SerialSettings& settings, const std::string& path);
-TransportPtr open_tcp(const std::string& host, const std::string& port);
-TransportPtr open_file(const std::string& path);
 
 // Takes an advisory exclusive lock so a second user of the port is refused.
 bool lock_exclusive(int fd);

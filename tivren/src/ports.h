@@ -1,7 +1,7 @@
 // Port names to transports: defaults, the ports files and TIVREN_PORT_<NAME>.
 #pragma once
 
-#include "fd_transport.h"
+#include "platform_transport.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,9 +13,9 @@
 namespace tivren {
 
 struct PortTarget {
-    enum class Kind { Device, Tcp, File };
+    enum class Kind { Device, Tcp, File, Printer };  // Printer: a spooler queue (Windows)
     Kind kind = Kind::Device;
-    std::string path;  // Device, File
+    std::string path;  // Device, File, Printer
     std::string host;  // Tcp
     std::string port;  // Tcp
 
@@ -28,7 +28,8 @@ using PathExists = std::function<bool(const std::string&)>;
 inline constexpr std::string_view kSystemPortsFile = "/etc/tivren/ports";
 inline constexpr std::size_t kPortsFileCap = 64 * 1024;  // read no more of a ports file
 
-// "/dev/x", "tcp:HOST:PORT" or "file:PATH"; nullopt for anything else.
+// "tcp:HOST:PORT", "file:PATH" or a target of this platform (platform_target);
+// nullopt for anything else.
 std::optional<PortTarget> parse_override(std::string_view value);
 
 // "NAME = target" lines, names upper-cased; blank lines and lines starting
@@ -43,6 +44,19 @@ std::optional<std::filesystem::path> user_ports_file(const EnvLookup& env);
 std::optional<PortTarget> resolve_port(std::string_view name, const EnvLookup& env, const PathExists& exists,
                                        const std::filesystem::path& system_file = {});
 std::optional<PortTarget> resolve_port(std::string_view name);  // the process environment and files
+
+// "3" -> 3; no sign, no leading zero, at most 3 digits.
+std::optional<int> port_number(std::string_view s);
+
+// Per platform: ports_posix.cpp, ports_win.cpp.
+// A target written in an override or ports file that is neither tcp: nor file:.
+std::optional<PortTarget> platform_target(std::string_view value);
+// A port name that is itself a target (a device path), taken as it is.
+std::optional<PortTarget> direct_target(std::string_view name);
+// What COMn and LPTn (upper case) mean when nothing overrides them.
+std::optional<PortTarget> default_target(std::string_view upper, const PathExists& exists);
+// At most kPortsFileCap bytes of a regular file; empty otherwise.
+std::string read_ports_file(const std::filesystem::path& path);
 
 TransportPtr open_target(const PortTarget& target, const SerialSettings& settings);
 

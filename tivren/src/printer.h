@@ -4,7 +4,7 @@
 
 #include "bitmap.h"
 #include "encoder.h"
-#include "fd_transport.h"
+#include "port_open.h"
 #include "page_geometry.h"
 
 #include <mutex>

@@ -1,0 +1,105 @@
+// Port names on Linux: device paths, /dev defaults and the XDG and /etc ports files.
+#include "ports.h"
+
+#include "debug_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tivren {
+
+std::optional<PortTarget> platform_target(std::string_view value)
+{
+    if (value.starts_with("/")) return PortTarget{PortTarget::Kind::Device, std::string(value), {}, {}};
+    return std::nullopt;
+}
+
+std::optional<PortTarget> direct_target(std::string_view name) { return platform_target(name); }
+
+std::optional<PortTarget> default_target(std::string_view u, const PathExists& exists)
+{
+    if (u.starts_with("LPT")) {
+        if (const auto n = port_number(u.substr(3))) {
+            const std::string index = std::to_string(*n - 1);
+            const std::string usb = "/dev/usb/lp" + index;
+            return PortTarget{PortTarget::Kind::Device, exists(usb) ? usb : "/dev/lp" + index, {}, {}};
+        }
+    }
+    if (u.starts_with("COM")) {
+        if (const auto n = port_number(u.substr(3)))
+            return PortTarget{PortTarget::Kind::Device, "/dev/ttyS" + std::to_string(*n - 1), {}, {}};
+    }
+    return std::nullopt;
+}
+
+// Opened without waiting, so a FIFO in its place cannot hold POS_Open.
+std::string read_ports_file(const std::filesystem::path& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd) return {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        debug_failure("read", path.string(), "not a regular file; ignored");
+        return {};
+    }
+    std::string text(kPortsFileCap + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t r = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    if (got > kPortsFileCap) {
+        debug_failure("read", path.string(), "longer than 64 KiB; the rest is ignored");
+        got = kPortsFileCap;
+    }
+    text.resize(got);
+    return text;
+}
+
+std::optional<std::filesystem::path> user_ports_file(const EnvLookup& env)
+{
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules say.
+    if (const auto config = env("XDG_CONFIG_HOME"); config && config->starts_with("/"))
+        return std::filesystem::path(*config) / "tivren" / "ports";
+    if (const auto home = env("HOME"); home && home->starts_with("/"))
+        return std::filesystem::path(*home) / ".config" / "tivren" / "ports";
+    return std::nullopt;
+}
+
+std::optional<PortTarget> resolve_port(std::string_view name)
+{
+    return resolve_port(
+        name,
+        [](const std::string& var) -> std::optional<std::string> {
+            const char* v = std::getenv(var.c_str());
+            return v ? std::optional<std::string>(v) : std::nullopt;
+        },
+        [](const std::string& path) {
+            struct stat st {};
+            return ::stat(path.c_str(), &st) == 0;
+        },
+        std::filesystem::path(kSystemPortsFile));
+}
+
+TransportPtr open_target(const PortTarget& t, const SerialSettings& settings)
+{
+    switch (t.kind) {
+    case PortTarget::Kind::Device:
+        return open_device(t.path, settings);
+    case PortTarget::Kind::Tcp:
+        return open_tcp(t.host, t.port);
+    case PortTarget::Kind::File:
+        return open_file(t.path);
+    case PortTarget::Kind::Printer:
+        break;  // no spooler queues here
+    }
+    return nullptr;
+}
+
+}  // namespace tivren

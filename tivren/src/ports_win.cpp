@@ -1,0 +1,124 @@
+// Port names on Windows: COMn and LPTn as the system names them, device
+// paths, printer:NAME, and the ports files under %APPDATA% and beside the DLL.
+#include "debug_log.h"
+#include "ports.h"
+
+#include <cstdlib>
+
+namespace tivren {
+namespace {
+
+bool device_path(std::string_view s) { return s.starts_with("\\\\.\\") || s.starts_with("\\\\?\\"); }
+
+// "com3" -> "\\.\COM3": the long form also reaches COM10 and above.
+std::optional<PortTarget> system_port(std::string_view s)
+{
+    std::string upper(s);
+    for (auto& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string_view u(upper);
+    if ((u.starts_with("COM") || u.starts_with("LPT")) && port_number(u.substr(3)))
+        return PortTarget{PortTarget::Kind::Device, "\\\\.\\" + upper, {}, {}};
+    return std::nullopt;
+}
+
+// The folder of tivren.dll itself, which may not be the program's.
+std::filesystem::path library_dir()
+{
+    HMODULE self = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(&library_dir), &self))
+        return {};
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = ::GetModuleFileNameW(self, path, static_cast<DWORD>(std::size(path)));
+    if (n == 0 || n >= std::size(path)) return {};
+    return std::filesystem::path(std::wstring(path, n)).parent_path();
+}
+
+}  // namespace
+
+std::optional<PortTarget> platform_target(std::string_view value)
+{
+    if (value.starts_with("printer:")) {
+        value.remove_prefix(8);
+        if (value.empty()) return std::nullopt;
+        return PortTarget{PortTarget::Kind::Printer, std::string(value), {}, {}};
+    }
+    if (device_path(value)) return PortTarget{PortTarget::Kind::Device, std::string(value), {}, {}};
+    return system_port(value);
+}
+
+std::optional<PortTarget> direct_target(std::string_view name)
+{
+    if (name.starts_with("printer:") || device_path(name)) return platform_target(name);
+    return std::nullopt;
+}
+
+std::optional<PortTarget> default_target(std::string_view upper, const PathExists&)
+{
+    return system_port(upper);
+}
+
+std::string read_ports_file(const std::filesystem::path& path)
+{
+    UniqueHandle h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return {};
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
+        debug_failure("read", path.string(), "not a regular file; ignored");
+        return {};
+    }
+    std::string text(kPortsFileCap + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        DWORD r = 0;
+        if (!::ReadFile(h.get(), text.data() + got, static_cast<DWORD>(text.size() - got), &r, nullptr) ||
+            r == 0)
+            break;
+        got += r;
+    }
+    if (got > kPortsFileCap) {
+        debug_failure("read", path.string(), "longer than 64 KiB; the rest is ignored");
+        got = kPortsFileCap;
+    }
+    text.resize(got);
+    return text;
+}
+
+std::optional<std::filesystem::path> user_ports_file(const EnvLookup& env)
+{
+    if (const auto appdata = env("APPDATA"); appdata && !appdata->empty())
+        return std::filesystem::path(*appdata) / "tivren" / "ports";
+    return std::nullopt;
+}
+
+std::optional<PortTarget> resolve_port(std::string_view name)
+{
+    const auto dir = library_dir();
+    return resolve_port(
+        name,
+        [](const std::string& var) -> std::optional<std::string> {
+            const char* v = std::getenv(var.c_str());
+            return v ? std::optional<std::string>(v) : std::nullopt;
+        },
+        [](const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; },
+        dir.empty() ? std::filesystem::path() : dir / "ports");
+}
+
+TransportPtr open_target(const PortTarget& t, const SerialSettings& settings)
+{
+    switch (t.kind) {
+    case PortTarget::Kind::Device:
+        return open_device(t.path, settings);
+    case PortTarget::Kind::Tcp:
+        return open_tcp(t.host, t.port);
+    case PortTarget::Kind::File:
+        return open_file(t.path);
+    case PortTarget::Kind::Printer:
+        return open_printer(t.path);
+    }
+    return nullptr;
+}
+
+}  // namespace tivren

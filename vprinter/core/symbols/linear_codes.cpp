@@ -43,9 +43,9 @@ std::vector<std::uint8_t> run_lengths(const ZintModules& m)
 }
 
 LinearResult from_zint(LinearSystem system, int symbology, std::string_view data, std::string hri,
-                       std::size_t used, bool two_width)
+                       std::size_t used, bool two_width, bool gs1 = false)
 {
-    const ZintModules m = zint_encode({.symbology = symbology},
+    const ZintModules m = zint_encode({.symbology = symbology, .gs1 = gs1},
                                       Bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
     if (!m.ok || m.height < 1) return LinearError::EncoderFailed;
     LinearSymbol s;
@@ -218,6 +218,92 @@ LinearResult code93(Bytes d)
     return from_zint(LinearSystem::Code93, BARCODE_CODE93, text(d), code93_hri(d), d.size(), false);
 }
 
+struct Gs1Data {
+    std::string bracketed;  // the element string with its AIs in [], for the encoder
+    std::string hri;
+};
+
+std::variant<Gs1Data, LinearError> parse_gs1(Bytes d)
+{
+    Gs1Data out;
+    std::string field_digits;  // digits of the current field, for '*'
+    std::size_t ai_start = std::string::npos;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        const char c = static_cast<char>(d[i]);
+        if (ai_start != std::string::npos) {  // inside (...)
+            if (c == ')') {
+                const std::size_t digits = out.bracketed.size() - ai_start;
+                if (digits < 2 || digits > 4) return LinearError::BadApplicationIdentifier;
+                out.bracketed += ']';
+                out.hri += ')';
+                ai_start = std::string::npos;
+                field_digits.clear();
+                continue;
+            }
+            if (c < '0' || c > '9') return LinearError::BadApplicationIdentifier;
+            out.bracketed += c;
+            out.hri += c;
+            continue;
+        }
+        if (c == '(') {
+            out.bracketed += '[';
+            out.hri += '(';
+            ai_start = out.bracketed.size();
+            continue;
+        }
+        if (out.bracketed.empty()) {
+            if (c == ' ') {
+                out.hri += ' ';
+                continue;
+            }
+            return LinearError::BadApplicationIdentifier;
+        }
+        char data_char = c;
+        if (c == '{') {
+            if (++i == d.size()) return LinearError::BadCharacter;
+            const char e = static_cast<char>(d[i]);
+            if (e == '1') {  // the encoder places the separators itself
+                out.hri += ' ';
+                continue;
+            }
+            if (e != '(' && e != ')' && e != '*' && e != '{') return LinearError::BadCharacter;
+            data_char = e;
+        } else if (c == ' ') {
+            out.hri += ' ';
+            continue;
+        } else if (c == '*') {
+            data_char = gs1_check_digit(field_digits);
+        } else if (c == ')' || c < 0x20 || c > 0x7E) {
+            return LinearError::BadCharacter;
+        }
+        out.bracketed += data_char;
+        out.hri += data_char;
+        if (data_char >= '0' && data_char <= '9') field_digits += data_char;
+    }
+    if (ai_start != std::string::npos || out.bracketed.empty()) return LinearError::BadApplicationIdentifier;
+    if (out.bracketed.back() == ']') return LinearError::BadLength;  // an AI with no data
+    return out;
+}
+
+LinearResult gs1_element_string(LinearSystem system, int symbology, Bytes d)
+{
+    if (d.size() < 2) return LinearError::BadLength;
+    auto parsed = parse_gs1(d);
+    if (auto* e = std::get_if<LinearError>(&parsed)) return *e;
+    auto& g = std::get<Gs1Data>(parsed);
+    return from_zint(system, symbology, g.bracketed, std::move(g.hri), d.size(), false, true);
+}
+
+// DataBar carries AI 01 and a GTIN whose check digit is added.
+LinearResult data_bar(Bytes d)
+{
+    if (d.size() != 13) return LinearError::BadLength;
+    if (!all_digits(d)) return LinearError::BadCharacter;
+    const std::string digits = text(d);
+    return from_zint(LinearSystem::DataBar, BARCODE_DBAR_OMN, digits,
+                     "(01)" + digits + gs1_check_digit(digits), d.size(), false);
+}
+
 template <class F>
 LinearResult with_digits(Bytes d, std::size_t without, F&& encode)
 {
@@ -245,6 +331,8 @@ std::string_view describe(LinearError error)
         return "UPC-A data has no UPC-E form";
     case LinearError::BadStartStop:
         return "Codabar needs A-D at both ends only";
+    case LinearError::BadApplicationIdentifier:
+        return "GS1 data needs (AI) of 2-4 digits before its fields";
     case LinearError::EncoderFailed:
         return "the encoder refused the data";
     }
@@ -278,6 +366,16 @@ LinearResult encode_linear(std::uint8_t m, std::span<const std::uint8_t> d)
         return codabar(d);
     case 7:
         if (counted) return code93(d);
+        return LinearError::UnknownSystem;
+    case 9:
+        if (counted) return gs1_element_string(LinearSystem::Gs1_128, BARCODE_GS1_128, d);
+        return LinearError::UnknownSystem;
+    case 10:
+    case 11:
+        if (counted) return data_bar(d);
+        return LinearError::UnknownSystem;
+    case 13:
+        if (counted) return gs1_element_string(LinearSystem::DataBarExpanded, BARCODE_DBAR_EXP, d);
         return LinearError::UnknownSystem;
     default:
         return LinearError::UnknownSystem;

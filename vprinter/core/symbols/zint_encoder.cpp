@@ -25,7 +25,8 @@ ZintModules zint_encode(const ZintRequest& request, std::span<const std::uint8_t
     symbol->option_1 = request.option_1;
     symbol->option_2 = request.option_2;
     symbol->option_3 = request.option_3;
-    symbol->input_mode = DATA_MODE;  // bytes as they came, no UTF-8 reading
+    // Bytes as they came, no UTF-8 reading.
+    symbol->input_mode = request.gs1 ? GS1_MODE | GS1NOCHECK_MODE : DATA_MODE;
     symbol->show_hrt = 0;
     const int status = ZBarcode_Encode(symbol.get(), data.data(), static_cast<int>(data.size()));
     if (status >= ZINT_ERROR || symbol->rows <= 0 || symbol->width <= 0) {

@@ -14,6 +14,7 @@ struct ZintRequest {
     int option_1 = 0;
     int option_2 = 0;
     int option_3 = 0;
+    bool gs1 = false;  // data with [AI] brackets, checked for printable ASCII only
 };
 
 struct ZintModules {

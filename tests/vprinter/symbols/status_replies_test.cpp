@@ -147,6 +147,18 @@ TEST(PrinterId, OneByteIdsAndInformationStrings)
     EXPECT_LE(gs_i_reply(67, m)->size(), 83u);
 }
 
+TEST(PrinterId, NamedModelsAnswerForThemselves)
+{
+    const auto narrow = printer_model_named("TV-58");
+    ASSERT_TRUE(narrow);
+    EXPECT_EQ(narrow->paper_dots, 384);
+    EXPECT_EQ(gs_i_reply(67, *narrow), (Bytes{'_', 'T', 'V', '-', '5', '8', 0}));
+    EXPECT_EQ(gs_i_reply(2, *narrow), Bytes{0x01});  // no cutter
+    EXPECT_EQ(printer_model_named("TV-80")->paper_dots, 576);
+    EXPECT_FALSE(printer_model_named("tv-80"));
+    EXPECT_FALSE(printer_model_named(""));
+}
+
 TEST(RealtimeRequests, DleEnqAndDleDc4)
 {
     using K = RealtimeAction::Kind;

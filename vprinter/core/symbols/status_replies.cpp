@@ -121,6 +121,21 @@ std::optional<Reply> gs_i_reply(std::uint8_t n, const PrinterModel& m)
     }
 }
 
+std::optional<PrinterModel> printer_model_named(std::string_view name)
+{
+    PrinterModel m;
+    if (name == m.name) return m;
+    if (name == "TV-58") {
+        m.name = "TV-58";
+        m.serial = "TV58000001";
+        m.model_id = 0x21;
+        m.autocutter = false;
+        m.paper_dots = 384;
+        return m;
+    }
+    return std::nullopt;
+}
+
 RealtimeAction dle_enq(std::uint8_t n)
 {
     RealtimeAction a;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vprinter::symbols {
@@ -77,7 +78,12 @@ struct PrinterModel {
     std::uint8_t rom_version_id = 0x01;
     bool multibyte_characters = true;
     bool autocutter = true;
+    int paper_dots = 576;
 };
+
+// The models --model can name: "TV-80" (the defaults, 576 dots) and "TV-58"
+// (58 mm paper, 384 dots, no cutter). nullopt for any other name.
+std::optional<PrinterModel> printer_model_named(std::string_view name);
 
 // GS I n: 1/49 model ID, 2/50 type ID, 3/51 ROM version ID (one byte, bits 4
 // and 7 off); 65 firmware, 66 maker, 67 model, 68 serial, 69 multilingual

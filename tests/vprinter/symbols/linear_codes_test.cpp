@@ -16,10 +16,10 @@ LinearResult encode(int m, std::string_view data)
     return encode_linear(static_cast<std::uint8_t>(m), d);
 }
 
-// The bars as printed with GS w 2, 60 dots high.
-std::string print_and_read(const LinearSymbol& s, ZXing::BarcodeFormat format)
+// The bars as printed with GS w module_dots, 60 dots high.
+std::string print_and_read(const LinearSymbol& s, ZXing::BarcodeFormat format, int module_dots = 2)
 {
-    const std::vector<int> dots = linear_element_dots(s, 2);
+    const std::vector<int> dots = linear_element_dots(s, module_dots);
     int width = 0;
     for (int d : dots) width += d;
     const int height = 60;
@@ -173,6 +173,24 @@ TEST(LinearElementDots, TwoWidthSymbologiesTakeTheWideWidthFromGsW)
     }
     // Code 39 "*A*": 3 characters of 9 elements (3 wide) and 2 gaps.
     EXPECT_EQ(s.elements.size(), 3u * 9 + 2);
+}
+
+TEST(LinearElementDots, TwoWidthSymbologiesScanAtEveryGsWWidth)
+{
+    struct Case {
+        int m;
+        std::string data;
+        ZXing::BarcodeFormat format;
+        std::string decoded;
+    };
+    const Case cases[] = {{69, "TIVREN-42", F::Code39, "TIVREN-42"},
+                          {70, "0123456789", F::ITF, "0123456789"},
+                          {71, "B12.50-7D", F::Codabar, "B12.50-7D"}};
+    for (const auto& c : cases) {
+        const auto s = std::get<LinearSymbol>(encode(c.m, c.data));
+        for (int n = 1; n <= 6; ++n)
+            EXPECT_EQ(print_and_read(s, c.format, n), c.decoded) << c.m << " GS w " << n;
+    }
 }
 
 TEST(LinearElementDots, ModuleSymbologiesScaleEveryModule)

@@ -158,15 +158,6 @@ INSTANTIATE_TEST_SUITE_P(
                   9,
                   {}},
         PrintCase{"DataMatrix", {{kDm, 67, {4}}}, kDm, kUrl, F::DataMatrix, MatrixKind::DataMatrix, 4, 4, {}},
-        PrintCase{"DataMatrixRectangle",
-                  {{kDm, 66, {1, 0, 0}}},
-                  kDm,
-                  "ABC123",
-                  F::DataMatrix,
-                  MatrixKind::DataMatrix,
-                  3,
-                  3,
-                  {}},
         PrintCase{"Aztec", {{kAztec, 67, {4}}}, kAztec, kUrl, F::Aztec, MatrixKind::Aztec, 4, 4, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -166,11 +166,6 @@ MatrixOutcome MatrixCodes::simple(std::uint8_t cn, std::uint8_t fn, std::span<co
 {
     SimpleSettings& s = cn == kAztec ? aztec_ : data_matrix_;
     switch (fn) {
-    case 66:  // DataMatrix: m = 0 square, 1 rectangle, then columns and rows (0 = automatic)
-        if (cn != kDataMatrix || p.size() != 3 || p[0] > 1 || p[1] != 0 || p[2] != 0)
-            return ignored(MatrixNote::ParameterOutOfRange);
-        s.rectangle = p[0] == 1;
-        return outcome(Kind::Set);
     case 67:
         if (p.size() != 1 || !in(p[0], 2, 16)) return ignored(MatrixNote::ParameterOutOfRange);
         s.module = p[0];
@@ -234,9 +229,7 @@ MatrixOutcome MatrixCodes::encode(std::uint8_t cn, std::vector<MatrixNote>& note
         break;
     default:
         s.kind = MatrixKind::DataMatrix;
-        // zint's option_3 DM_SQUARE keeps to square sizes; rectangles are
-        // allowed when asked for.
-        request = {.symbology = BARCODE_DATAMATRIX, .option_3 = data_matrix_.rectangle ? 0 : DM_SQUARE};
+        request = {.symbology = BARCODE_DATAMATRIX, .option_3 = DM_SQUARE};
         s.module_width = s.module_height = data_matrix_.module;
         s.recommended_quiet_modules = 1;
         break;

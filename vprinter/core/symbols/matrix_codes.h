@@ -84,7 +84,6 @@ private:
     };
     struct SimpleSettings {
         int module = 3;
-        bool rectangle = false;  // DataMatrix only
     };
 
     MatrixOutcome pdf417(std::uint8_t fn, std::span<const std::uint8_t> p);

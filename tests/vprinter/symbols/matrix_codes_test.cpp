@@ -177,6 +177,20 @@ TEST(MatrixCodes, Pdf417ColumnsAndRowsAreTheSymbolsShape)
     EXPECT_EQ(t.symbol.value().columns, 35 + 17 * 5);  // truncated: one right module only
 }
 
+TEST(MatrixCodes, Pdf417AutomaticColumnsFitThePrintArea)
+{
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "Item " + std::to_string(i) + " 1 x 2.50;";
+    for (int paper : {576, 384}) {
+        MatrixCodes codes(paper);
+        const auto o = run(codes, {store(kPdf, text), print(kPdf)});
+        ASSERT_EQ(o.kind, Kind::Printed) << paper;
+        EXPECT_LE(o.symbol->width_dots(), paper);
+        EXPECT_GT(o.symbol->width_dots(), paper - 17 * 3);  // no room left for another column
+        EXPECT_EQ(read_back(*o.symbol, F::PDF417), text);
+    }
+}
+
 TEST(MatrixCodes, RatioPicksTheLevelWithEnoughCorrection)
 {
     // More correction asked for, more rows for the same data and columns.

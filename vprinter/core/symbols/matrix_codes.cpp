@@ -2,6 +2,7 @@
 
 #include "symbols/zint_encoder.h"
 
+#include <algorithm>
 #include <string>
 #include <zint.h>
 
@@ -235,6 +236,16 @@ MatrixOutcome MatrixCodes::encode(std::uint8_t cn, std::vector<MatrixNote>& note
         break;
     }
     ZintModules m = zint_encode(request, data);
+    // Automatic columns are as many as the print area holds, not the
+    // encoder's squarer choice.
+    if (cn == kPdf417 && m.ok && pdf417_.columns == 0 && m.width * s.module_width > print_width_dots_) {
+        const int overhead = pdf417_.truncated ? 35 : 69;
+        const int fitting = std::min(30, (print_width_dots_ / s.module_width - overhead) / 17);
+        if (fitting >= 1) {
+            request.option_2 = fitting;
+            m = zint_encode(request, data);
+        }
+    }
     if (!m.ok) return outcome(Kind::Refused, {MatrixNote::DataDoesNotFit});
     // The encoder grows a PDF417 beyond the rows or columns asked for; the
     // printer prints nothing then.

@@ -70,9 +70,10 @@ std::string_view describe(MatrixNote note)
 
 MatrixOutcome MatrixCodes::handle(std::uint8_t cn, std::uint8_t fn, std::span<const std::uint8_t> p)
 {
-    if (fn == kFnStore || fn == kFnPrint || fn == kFnSize) {
-        if (p.empty() || p[0] != 48) return ignored(MatrixNote::ParameterOutOfRange);
-    }
+    if (cn != kPdf417 && cn != kQr && cn != kAztec && cn != kDataMatrix)
+        return ignored(MatrixNote::UnknownFunction);
+    if ((fn == kFnStore || fn == kFnPrint || fn == kFnSize) && (p.empty() || p[0] != 48))
+        return ignored(MatrixNote::ParameterOutOfRange);
     switch (cn) {
     case kPdf417:
         return pdf417(fn, p);
@@ -123,10 +124,8 @@ MatrixOutcome MatrixCodes::pdf417(std::uint8_t fn, std::span<const std::uint8_t>
     case kFnStore:
         stored_[kPdf417 - 48].assign(p.begin() + 1, p.end());
         return outcome(Kind::Stored);
-    case kFnPrint: {
-        std::vector<MatrixNote> notes;
-        return encode(kPdf417, notes);
-    }
+    case kFnPrint:
+        return encode(kPdf417);
     case kFnSize:
         return size_reply(kPdf417, 0x2F);
     default:
@@ -152,10 +151,8 @@ MatrixOutcome MatrixCodes::qr(std::uint8_t fn, std::span<const std::uint8_t> p)
     case kFnStore:
         stored_[kQr - 48].assign(p.begin() + 1, p.end());
         return outcome(Kind::Stored);
-    case kFnPrint: {
-        std::vector<MatrixNote> notes;
-        return encode(kQr, notes);
-    }
+    case kFnPrint:
+        return encode(kQr);
     case kFnSize:
         return size_reply(kQr, 0x36);
     default:
@@ -174,17 +171,16 @@ MatrixOutcome MatrixCodes::simple(std::uint8_t cn, std::uint8_t fn, std::span<co
     case kFnStore:
         stored_[cn - 48].assign(p.begin() + 1, p.end());
         return outcome(Kind::Stored);
-    case kFnPrint: {
-        std::vector<MatrixNote> notes;
-        return encode(cn, notes);
-    }
+    case kFnPrint:
+        return encode(cn);
     default:
         return ignored(MatrixNote::UnknownFunction);
     }
 }
 
-MatrixOutcome MatrixCodes::encode(std::uint8_t cn, std::vector<MatrixNote>& notes) const
+MatrixOutcome MatrixCodes::encode(std::uint8_t cn) const
 {
+    std::vector<MatrixNote> notes;
     const std::vector<std::uint8_t>& data = stored_[cn - 48];
     if (data.empty()) return outcome(Kind::Refused, {MatrixNote::NoData});
 
@@ -270,8 +266,7 @@ MatrixOutcome MatrixCodes::encode(std::uint8_t cn, std::vector<MatrixNote>& note
 // separated by 1Fh and ended by NUL.
 MatrixOutcome MatrixCodes::size_reply(std::uint8_t cn, std::uint8_t identifier)
 {
-    std::vector<MatrixNote> notes;
-    const MatrixOutcome printed = encode(cn, notes);
+    const MatrixOutcome printed = encode(cn);
     const bool printable = printed.kind == Kind::Printed;
     const int width = printable ? printed.symbol->width_dots() : 0;
     const int height = printable ? printed.symbol->height_dots() : 0;

@@ -89,7 +89,7 @@ private:
     MatrixOutcome pdf417(std::uint8_t fn, std::span<const std::uint8_t> p);
     MatrixOutcome qr(std::uint8_t fn, std::span<const std::uint8_t> p);
     MatrixOutcome simple(std::uint8_t cn, std::uint8_t fn, std::span<const std::uint8_t> p);
-    MatrixOutcome encode(std::uint8_t cn, std::vector<MatrixNote>& notes) const;
+    MatrixOutcome encode(std::uint8_t cn) const;
     MatrixOutcome size_reply(std::uint8_t cn, std::uint8_t identifier);
 
     int print_width_dots_;

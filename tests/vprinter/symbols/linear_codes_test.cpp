@@ -57,6 +57,7 @@ TEST_P(LinearPrints, ScansAsTheDataAndPrintsItsText)
     EXPECT_EQ(print_and_read(*s, c.format), c.decoded);
     EXPECT_EQ(s->hri, c.hri);
     EXPECT_EQ(s->used, c.used);
+    EXPECT_EQ(s->elements.size() % 2, 1u) << "bars at both ends";
 }
 
 using F = ZXing::BarcodeFormat;

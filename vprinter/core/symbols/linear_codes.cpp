@@ -28,7 +28,7 @@ char gs1_check_digit(std::string_view digits)
     return static_cast<char>('0' + (10 - sum % 10) % 10);
 }
 
-// Run lengths of a module row, starting with its first (dark) module.
+// Run lengths of a module row from its first to its last dark module.
 std::vector<std::uint8_t> run_lengths(const ZintModules& m)
 {
     std::vector<std::uint8_t> runs;
@@ -39,6 +39,7 @@ std::vector<std::uint8_t> run_lengths(const ZintModules& m)
         if (runs.empty() || in_bar != dark) runs.push_back(0);
         ++runs.back();
     }
+    if (runs.size() % 2 == 0 && !runs.empty()) runs.pop_back();  // a closing space is quiet zone
     return runs;
 }
 

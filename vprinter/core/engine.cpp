@@ -35,6 +35,14 @@ void Engine::put_image(const Raster& image)
         line.print_block(image);
 }
 
+void Engine::put_symbol(const Raster& symbol)
+{
+    if (page.active())
+        page.place(symbol, symbol.width, false);
+    else
+        line.print_block(symbol, s.upside_down);
+}
+
 // In page mode the cut takes what has printed so far; the page being composed stays.
 void Engine::cut()
 {

@@ -33,6 +33,8 @@ struct Engine {
     void put_char(const Raster& glyph, int left, int right, int underline);
     // At once in standard mode, at the position in page mode.
     void put_image(const Raster& image);
+    // A barcode or 2D symbol: as put_image, but turned with the text in upside-down mode.
+    void put_symbol(const Raster& symbol);
     void cut();
     void enter_page_mode();
     void leave_page_mode();

@@ -156,6 +156,8 @@ struct Fonts::Face {
 
 Fonts::Fonts() : ft_(std::make_unique<Ft>())
 {
+    for (Font font : {Font::A, Font::B, Font::Cjk})
+        missing_[static_cast<std::size_t>(font)] = box_glyph(font);
     for (Font font : {Font::A, Font::B}) {
         auto& cells = single_[font == Font::B ? 1 : 0];
         for (int code = 0; code < 256; ++code) {
@@ -249,6 +251,19 @@ Raster Fonts::render(Font font, char32_t cp)
 const Raster& Fonts::single_byte(Font font, std::uint8_t code) const
 {
     return single_[font == Font::B ? 1 : 0][code];
+}
+
+const Raster& Fonts::missing(Font font) const { return missing_[static_cast<std::size_t>(font)]; }
+
+const Raster* Fonts::find(Font font, char32_t cp)
+{
+    const std::uint64_t key = static_cast<std::uint64_t>(font) << 32 | cp;
+    std::lock_guard lock(mutex_);
+    if (auto it = drawn_.find(key); it != drawn_.end()) return it->second.get();
+    // Only drawn glyphs are kept, so the cache is bounded by the fonts' glyph counts.
+    Face* f = face(font);
+    if (cp != U' ' && cp != 0x3000 && (!f || FT_Get_Char_Index(f->face, cp) == 0)) return nullptr;
+    return drawn_.emplace(key, std::make_unique<Raster>(render(font, cp))).first->second.get();
 }
 
 const Raster& Fonts::gbk(std::uint8_t lead, std::uint8_t trail)

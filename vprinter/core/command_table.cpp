@@ -84,7 +84,7 @@ constexpr Command kCommands[] = {
 
     {.command = "GS !"_cmd, .length = 3, .handle = h::character_size},
     {.command = "GS $"_cmd, .length = 4, .handle = h::absolute_y},
-    {.command = "GS ("_cmd, .measure = h::graphics_length, .handle = h::graphics},
+    {.command = "GS ("_cmd, .measure = h::graphics_length, .handle = h::parenthesis_functions},
     {.command = "GS *"_cmd, .measure = h::define_bit_image_length, .handle = h::define_bit_image},
     {.command = "GS /"_cmd, .length = 3, .handle = h::print_bit_image},
     {.command = "GS 8"_cmd, .measure = h::long_graphics_length, .handle = h::long_graphics},

@@ -12,6 +12,8 @@
 #include "core/settings.h"
 #include "core/warnings.h"
 
+#include <symbols/matrix_codes.h>
+
 #include <algorithm>
 #include <string>
 
@@ -19,7 +21,8 @@ namespace vprinter {
 
 struct Engine {
     Engine(const PrinterOptions& options, const std::function<void(const Warning&)>& on_warning,
-           const std::function<void(const Raster&)>& on_receipt);
+           const std::function<void(const Raster&)>& on_receipt,
+           const std::function<void(std::span<const std::uint8_t>)>& on_reply);
 
     // Interprets the command at the start of b (command_table.cpp).
     Step parse(Bytes b);
@@ -42,6 +45,11 @@ struct Engine {
     // Skips a command by its declared length as it streams past.
     Step drop(std::uint64_t total, WarningCode code, std::string why);
     void finish();
+    // Bytes back to the host.
+    void reply(std::span<const std::uint8_t> bytes) const
+    {
+        if (on_reply && !bytes.empty()) on_reply(bytes);
+    }
 
     Warnings warn;
     Settings s;
@@ -52,6 +60,8 @@ struct Engine {
     ImageStore store;
     Framer framer;
     Fonts& fonts = Fonts::shared();
+    symbols::MatrixCodes matrix;
+    const std::function<void(std::span<const std::uint8_t>)>& on_reply;
 };
 
 }  // namespace vprinter

@@ -81,6 +81,9 @@ void long_graphics(Engine&, Bytes);
 Step barcode_length(Engine&, Bytes);
 void barcode(Engine&, Bytes);
 
+// matrix_command.cpp: GS ( functions, GS ( k among them
+void parenthesis_functions(Engine&, Bytes);
+
 // skipped.cpp: commands skipped by their documented length
 Step realtime_length(Engine&, Bytes);
 Step user_characters_length(Engine&, Bytes);

@@ -4,7 +4,8 @@
 
 namespace vprinter {
 
-Printer::Printer(PrinterOptions options) : engine_(std::make_unique<Engine>(options, on_warning, on_receipt))
+Printer::Printer(PrinterOptions options)
+    : engine_(std::make_unique<Engine>(options, on_warning, on_receipt, on_reply))
 {}
 
 Printer::~Printer() = default;

@@ -69,6 +69,9 @@ public:
     // Called when input is clipped, dropped or skipped. A handler taking the
     // text alone (const std::string&) may be assigned as well.
     std::function<void(const Warning&)> on_warning;
+    // Called with bytes the printer sends back to the host: replies to the
+    // status and size requests it meets in the stream, in order.
+    std::function<void(std::span<const std::uint8_t>)> on_reply;
 
     // What has printed since the last cut (for a live view).
     const Raster& paper() const;

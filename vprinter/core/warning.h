@@ -27,6 +27,9 @@ enum class WarningCode {
     InputEndedInCommand,
     InputEndedInPageMode,
     InputEndedInLine,
+    SymbolNoData,          // a 2D symbol printed with no data stored
+    SymbolDataDoesNotFit,  // a 2D symbol's data does not fit the symbol as set, not printed
+    SymbolSubstituted,     // a 2D symbol printed in the nearest form this printer has
 };
 
 struct Warning {

@@ -48,7 +48,7 @@ constexpr Command kCommands[] = {
     {.command = "ESC K"_cmd, .listed = Skipped, .length = 3},
     {.command = "ESC L"_cmd, .length = 2, .handle = h::page_mode},
     {.command = "ESC M"_cmd, .length = 3, .handle = h::font},
-    {.command = "ESC R"_cmd, .length = 3},  // code page 437 only
+    {.command = "ESC R"_cmd, .length = 3, .handle = h::international_set},
     {.command = "ESC S"_cmd, .length = 2, .handle = h::standard_mode},
     {.command = "ESC T"_cmd, .length = 3, .handle = h::direction},
     {.command = "ESC U"_cmd, .listed = Skipped, .length = 3},
@@ -63,7 +63,7 @@ constexpr Command kCommands[] = {
     {.command = "ESC m"_cmd, .length = 2, .handle = h::cut},
     {.command = "ESC p"_cmd, .listed = Skipped, .length = 5},
     {.command = "ESC r"_cmd, .listed = Skipped, .length = 3},
-    {.command = "ESC t"_cmd, .length = 3},  // code page 437 only
+    {.command = "ESC t"_cmd, .length = 3, .handle = h::code_page},
     {.command = "ESC u"_cmd, .listed = Skipped, .length = 3},
     {.command = "ESC v"_cmd, .listed = Skipped, .length = 2},
     {.command = "ESC {"_cmd, .length = 3, .handle = h::upside_down},

@@ -1,6 +1,7 @@
 // The engine's parts and what they do together; Printer is its face.
 #pragma once
 
+#include "core/charset.h"
 #include "core/fonts.h"
 #include "core/framer.h"
 #include "core/glyphs.h"
@@ -61,6 +62,7 @@ struct Engine {
     Framer framer;
     Fonts& fonts = Fonts::shared();
     symbols::MatrixCodes matrix;
+    Charset charset{fonts, warn};
     const std::function<void(std::span<const std::uint8_t>)>& on_reply;
 };
 

@@ -81,6 +81,10 @@ void long_graphics(Engine&, Bytes);
 Step barcode_length(Engine&, Bytes);
 void barcode(Engine&, Bytes);
 
+// characters.cpp: character tables
+void code_page(Engine&, Bytes);
+void international_set(Engine&, Bytes);
+
 // matrix_command.cpp: GS ( functions, GS ( k among them
 void parenthesis_functions(Engine&, Bytes);
 

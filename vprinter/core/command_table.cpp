@@ -25,7 +25,7 @@ constexpr Command kCommands[] = {
 
     {.command = "DLE EOT"_cmd, .measure = h::realtime_length},  // answered by the program from the raw stream
     {.command = "DLE ENQ"_cmd, .length = 3},
-    {.command = "DLE DC4"_cmd, .measure = h::realtime_length},
+    {.command = "DLE DC4"_cmd, .measure = h::realtime_length},  // answered by the program from the raw stream
 
     {.command = "ESC FF"_cmd, .length = 2, .handle = h::print_page},
     {.command = "ESC SP"_cmd, .length = 3, .handle = h::right_spacing},
@@ -64,8 +64,8 @@ constexpr Command kCommands[] = {
     {.command = "ESC p"_cmd, .listed = Skipped, .length = 5},
     {.command = "ESC r"_cmd, .listed = Skipped, .length = 3},
     {.command = "ESC t"_cmd, .length = 3, .handle = h::code_page},
-    {.command = "ESC u"_cmd, .listed = Skipped, .length = 3},
-    {.command = "ESC v"_cmd, .listed = Skipped, .length = 2},
+    {.command = "ESC u"_cmd, .length = 3, .handle = h::transmit_peripheral_status},
+    {.command = "ESC v"_cmd, .length = 2, .handle = h::transmit_paper_status},
     {.command = "ESC {"_cmd, .length = 3, .handle = h::upside_down},
 
     {.command = "FS !"_cmd, .length = 3, .handle = h::cjk_print_mode},
@@ -92,7 +92,7 @@ constexpr Command kCommands[] = {
     {.command = "GS B"_cmd, .length = 3, .handle = h::reverse},
     {.command = "GS E"_cmd, .listed = Skipped, .length = 3},
     {.command = "GS H"_cmd, .length = 3, .handle = h::hri_position},
-    {.command = "GS I"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS I"_cmd, .length = 3, .handle = h::transmit_printer_id},
     {.command = "GS L"_cmd, .length = 4, .handle = h::left_margin},
     {.command = "GS P"_cmd, .length = 4, .handle = h::motion_units},
     {.command = "GS T"_cmd, .listed = Skipped, .length = 3},
@@ -100,14 +100,14 @@ constexpr Command kCommands[] = {
     {.command = "GS W"_cmd, .length = 4, .handle = h::print_width},
     {.command = "GS \\"_cmd, .length = 4, .handle = h::relative_y},
     {.command = "GS ^"_cmd, .listed = Skipped, .length = 5},
-    {.command = "GS a"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS a"_cmd, .length = 3, .handle = h::automatic_status_back},
     {.command = "GS b"_cmd, .listed = Skipped, .length = 3},
     {.command = "GS c"_cmd, .listed = Skipped, .length = 2},
     {.command = "GS f"_cmd, .length = 3, .handle = h::hri_font},
     {.command = "GS h"_cmd, .length = 3, .handle = h::bar_height},
     {.command = "GS j"_cmd, .listed = Skipped, .length = 3},
     {.command = "GS k"_cmd, .measure = h::barcode_length, .handle = h::barcode},
-    {.command = "GS r"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS r"_cmd, .length = 3, .handle = h::transmit_status},
     {.command = "GS v"_cmd, .measure = h::raster_image_length, .handle = h::raster_image},
     {.command = "GS w"_cmd, .length = 3, .handle = h::bar_module},
     {.command = "GS z"_cmd, .listed = Skipped, .length = 5},

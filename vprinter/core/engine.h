@@ -63,6 +63,9 @@ struct Engine {
     Fonts& fonts = Fonts::shared();
     symbols::MatrixCodes matrix;
     Charset charset{fonts, warn};
+    PrinterState state;
+    symbols::AutoStatusBack asb;
+    symbols::PrinterModel model;
     const std::function<void(std::span<const std::uint8_t>)>& on_reply;
 };
 

@@ -40,7 +40,9 @@ constexpr Command kCommands[] = {
     {.command = "ESC 3"_cmd, .length = 3, .handle = h::line_spacing},
     {.command = "ESC ="_cmd, .listed = Skipped, .length = 3},
     {.command = "ESC ?"_cmd, .listed = Skipped, .length = 3},
+    {.command = "ESC 7"_cmd, .listed = Skipped, .length = 5},  // heating settings of other dialects
     {.command = "ESC @"_cmd, .length = 2, .handle = h::initialize},
+    {.command = "ESC B"_cmd, .listed = Skipped, .length = 4},  // buzzer of other dialects
     {.command = "ESC D"_cmd, .measure = h::tab_stops_length, .handle = h::tab_stops},
     {.command = "ESC E"_cmd, .length = 3, .handle = h::emphasis},
     {.command = "ESC G"_cmd, .length = 3, .handle = h::double_strike},

@@ -90,7 +90,7 @@ void Engine::finish()
         warn(WarningCode::InputEndedInLine, "input ended inside a line; the line was printed");
         line.print(0);
     }
-    paper.deliver();
+    paper.deliver_last();
 }
 
 }  // namespace vprinter

@@ -125,14 +125,6 @@ std::optional<char32_t> cp437_to_unicode(std::uint8_t code)
 
 }  // namespace
 
-std::optional<char32_t> gbk_to_unicode(std::uint8_t lead, std::uint8_t trail)
-{
-    if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE || trail == 0x7F) return std::nullopt;
-    thread_local Iconv cd("UTF-32LE", "GBK");
-    const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    return cd.one(in, 2);
-}
-
 struct Fonts::Ft {
     FT_Library lib = nullptr;
     Ft()
@@ -264,18 +256,6 @@ const Raster* Fonts::find(Font font, char32_t cp)
     Face* f = face(font);
     if (cp != U' ' && cp != 0x3000 && (!f || FT_Get_Char_Index(f->face, cp) == 0)) return nullptr;
     return drawn_.emplace(key, std::make_unique<Raster>(render(font, cp))).first->second.get();
-}
-
-const Raster& Fonts::gbk(std::uint8_t lead, std::uint8_t trail)
-{
-    const std::uint16_t key = static_cast<std::uint16_t>(lead << 8 | trail);
-    std::lock_guard lock(mutex_);
-    auto it = gbk_.find(key);
-    if (it == gbk_.end()) {
-        const auto cp = gbk_to_unicode(lead, trail);
-        it = gbk_.emplace(key, cp ? render(Font::Cjk, *cp) : box_glyph(Font::Cjk)).first;
-    }
-    return it->second;
 }
 
 }  // namespace vprinter

@@ -148,6 +148,7 @@ int run_printer(const Options& options, int& argc, char** argv)
     Printer printer(PrinterOptions{options.paper_dots, options.state_dir});
     std::unique_ptr<RollWindow> window;
     printer.on_warning = warn;
+    printer.set_state(state);
     int unwritten = 0;
     printer.on_receipt = [&](const Raster& receipt) {
         auto written = writer.write(receipt);
@@ -231,6 +232,7 @@ int run_printer(const Options& options, int& argc, char** argv)
         const auto outcome = apply_control_line(line, state);
         switch (outcome.action) {
         case ControlAction::changed:
+            printer.set_state(state);
             if (window) window->state_changed();
             break;
         case ControlAction::status:

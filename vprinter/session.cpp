@@ -20,6 +20,9 @@ Session::Session(Printer& printer, const PrinterState& state, std::optional<Pace
     : printer_(printer), state_(state), dump_(std::move(dump))
 {
     if (pacing) pacer_.emplace(*pacing);
+    printer_.on_reply = [this](std::span<const std::uint8_t> bytes) {
+        if (channel_) channel_->send(bytes);
+    };
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
@@ -38,10 +41,9 @@ std::size_t Session::room() const
 void Session::receive(std::span<const std::uint8_t> chunk)
 {
     // Replies first: a real printer answers these from its receive interrupt.
-    for (std::uint8_t n : scanner_.scan(chunk)) {
-        if (auto reply = realtime_status_reply(n, state_); reply && channel_)
-            channel_->send(std::span(&*reply, 1));
-    }
+    const auto replies = scanner_.answer(chunk, state_);
+    if (!replies.empty() && channel_) channel_->send(replies);
+    printer_.set_state(state_);
     if (!pacer_) {
         feed(chunk);
         return;

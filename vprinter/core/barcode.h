@@ -1,5 +1,6 @@
-// Linear barcode encoders: data as the GS k command carries it in, bars
-// (in modules) and the human-readable text out.
+// The Code 128 encoder (the other GS k symbologies are symbols::encode_linear's):
+// data as the GS k command carries it in, bars (in modules) and the
+// human-readable text out.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,5 @@ struct Symbol {
 // "{1".."{4" FNC1-4, "{{" a literal '{'; in code set C each byte is one
 // value 0-99. nullopt when the stream is not a valid symbol.
 std::optional<Symbol> encode_code128(std::span<const std::uint8_t> data);
-
-// 12 digits (or 13, whose last one is replaced by the computed check digit).
-std::optional<Symbol> encode_ean13(std::span<const std::uint8_t> data);
-
-// 0-9 A-Z space - . $ / + %; start/stop '*' added (and accepted at the ends).
-// wide is the width of a wide element in modules of the narrow one.
-std::optional<Symbol> encode_code39(std::span<const std::uint8_t> data, int wide);
 
 }  // namespace vprinter

@@ -4,48 +4,86 @@
 #include "core/engine.h"
 #include "core/handlers.h"
 
+#include <symbols/linear_codes.h>
+
 #include <string>
+#include <variant>
 
 namespace vprinter::handlers {
 
 namespace {
+
+constexpr int kCode128 = 73;
 
 // Form 1 (m 0..6) ends its data with a NUL; form 2 (m 65..79) gives its length.
 bool nul_terminated(int m) { return m <= 6; }
 bool length_prefixed(int m) { return m >= 65 && m <= 79; }
 constexpr std::size_t kMaxNulAt = 3 + 255;  // a symbol never holds more than 255 characters
 
-Bytes data_of(Bytes b) { return nul_terminated(b[2]) ? b.subspan(3, b.size() - 4) : b.subspan(4, b[3]); }
+std::size_t header_of(Bytes b) { return nul_terminated(b[2]) ? 3 : 4; }
 
-std::optional<Symbol> encode(int m, Bytes data)
+// The data as the command carries it: b may end before the declared length
+// or lack its NUL when the rest of the data was handed back as ordinary data.
+Bytes data_of(Bytes b)
 {
-    if (m == 73) return encode_code128(data);
-    if (m == 2 || m == 67) return encode_ean13(data);
-    return encode_code39(data, 3);
+    Bytes d = b.subspan(header_of(b));
+    if (nul_terminated(b[2])) return !d.empty() && d.back() == 0 ? d.first(d.size() - 1) : d;
+    return d.first(std::min<std::size_t>(d.size(), b[3]));
 }
 
-bool supported(int m) { return m == 73 || m == 2 || m == 67 || m == 4 || m == 69; }
+// Code points of UTF-8 text (the symbols' HRI); a broken sequence reads as U+FFFD.
+std::u32string code_points(const std::string& text)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const int extra = c < 0x80             ? 0
+                          : (c & 0xE0) == 0xC0 ? 1
+                          : (c & 0xF0) == 0xE0 ? 2
+                          : (c & 0xF8) == 0xF0 ? 3
+                                               : -1;
+        char32_t cp = extra == 0 ? c : extra == 1 ? c & 0x1F : extra == 2 ? c & 0x0F : c & 0x07;
+        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            const auto t = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            ok = (t & 0xC0) == 0x80;
+            cp = cp << 6 | (t & 0x3F);
+        }
+        out += ok ? cp : U'\uFFFD';
+        i += ok ? static_cast<std::size_t>(extra) + 1 : 1;
+    }
+    return out;
+}
 
-Raster text_image(Engine& e, const std::string& text, Font font)
+Raster text_image(Engine& e, const std::u32string& text, Font font)
 {
     const auto m = metrics(font);
     Raster out;
     reset(out, m.width * static_cast<int>(text.size()), m.height);
-    for (std::size_t i = 0; i < text.size(); ++i)
-        blit(out, e.fonts.single_byte(font, static_cast<std::uint8_t>(text[i])),
-             static_cast<int>(i) * m.width, 0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t cp = text[i];
+        const Raster* g =
+            cp < 0x80 ? &e.fonts.single_byte(font, static_cast<std::uint8_t>(cp)) : e.fonts.find(font, cp);
+        blit(out, g ? *g : e.fonts.missing(font), static_cast<int>(i) * m.width, 0);
+    }
     return out;
 }
 
+// Bars of the given widths in dots, starting with a bar.
+struct Bars {
+    std::vector<int> dots;
+    std::u32string text;
+};
+
 // The bars, with the text centred above and/or below them 2 dots apart.
-Raster symbol_image(Engine& e, const Symbol& sym)
+Raster symbol_image(Engine& e, const Bars& bars)
 {
     const Settings& s = e.s;
     int bars_w = 0;
-    for (auto el : sym.elements) bars_w += el * s.bar_module;
+    for (int w : bars.dots) bars_w += w;
     const bool above = s.hri_position == 1 || s.hri_position == 3;
     const bool below = s.hri_position == 2 || s.hri_position == 3;
-    const Raster hri = above || below ? text_image(e, sym.text, s.hri_font) : Raster{};
+    const Raster hri = above || below ? text_image(e, bars.text, s.hri_font) : Raster{};
     constexpr int gap = 2;
     const int hri_rows = hri.height + gap;
     const int width = std::max(bars_w, hri.width);
@@ -54,8 +92,7 @@ Raster symbol_image(Engine& e, const Symbol& sym)
     const int bars_y = above ? hri_rows : 0;
     int x = (width - bars_w) / 2;
     bool bar = true;
-    for (auto el : sym.elements) {
-        const int w = el * s.bar_module;
+    for (int w : bars.dots) {
         if (bar)
             for (int y = bars_y; y < bars_y + s.bar_height; ++y)
                 std::fill_n(&at(out, x, y), w, std::uint8_t{1});
@@ -68,6 +105,46 @@ Raster symbol_image(Engine& e, const Symbol& sym)
     return out;
 }
 
+std::optional<Bars> code128_bars(Engine& e, Bytes data)
+{
+    const auto sym = encode_code128(data);
+    if (!sym) {
+        e.warn(WarningCode::InvalidBarcodeData, "GS k 73: invalid barcode data; nothing printed");
+        return std::nullopt;
+    }
+    Bars bars;
+    for (auto el : sym->elements) bars.dots.push_back(el * e.s.bar_module);
+    for (char c : sym->text) bars.text += static_cast<unsigned char>(c);
+    return bars;
+}
+
+std::optional<Bars> linear_bars(Engine& e, int m, Bytes data)
+{
+    const auto result = symbols::encode_linear(static_cast<std::uint8_t>(m), data);
+    if (const auto* error = std::get_if<symbols::LinearError>(&result)) {
+        if (*error == symbols::LinearError::UnknownSystem) {
+            e.warn(WarningCode::NotSupported,
+                   "barcode type " + std::to_string(m) + " is not supported; skipped");
+            return std::nullopt;
+        }
+        e.warn(WarningCode::InvalidBarcodeData, "GS k " + std::to_string(m) + ": " +
+                                                    std::string(symbols::describe(*error)) +
+                                                    "; nothing printed");
+        return std::nullopt;
+    }
+    const auto& sym = std::get<symbols::LinearSymbol>(result);
+    return Bars{symbols::linear_element_dots(sym, e.s.bar_module), code_points(sym.hri)};
+}
+
+// Bytes of the data that belong to the symbol: the rest is ordinary data.
+std::size_t symbol_bytes(int m, Bytes data)
+{
+    if (m == kCode128) return data.size();
+    const auto result = symbols::encode_linear(static_cast<std::uint8_t>(m), data);
+    const auto* sym = std::get_if<symbols::LinearSymbol>(&result);
+    return sym ? std::min(sym->used, data.size()) : data.size();
+}
+
 }  // namespace
 
 Step barcode_length(Engine& e, Bytes b)
@@ -76,7 +153,9 @@ Step barcode_length(Engine& e, Bytes b)
     const int m = b[2];
     if (length_prefixed(m)) {
         if (b.size() < 4) return more(4);
-        return whole(b, 4 + static_cast<std::size_t>(b[3]));
+        const Step step = whole(b, 4 + static_cast<std::size_t>(b[3]));
+        if (!step.used) return step;
+        return done(4 + symbol_bytes(m, b.subspan(4, b[3])));
     }
     if (!nul_terminated(m)) {
         e.warn(WarningCode::NotSupported, "GS k with unknown barcode type " + std::to_string(m) + " skipped");
@@ -89,23 +168,22 @@ Step barcode_length(Engine& e, Bytes b)
         e.framer.skip_to_nul();
         return {end, 0, true};
     }
-    return whole(b, end + 1);
+    const Step step = whole(b, end + 1);
+    if (!step.used) return step;
+    const std::size_t used = symbol_bytes(m, b.subspan(3, end - 3));
+    // What follows a stop character inside the data is ordinary data, its NUL included.
+    return done(used < end - 3 ? 3 + used : end + 1);
 }
 
 void barcode(Engine& e, Bytes b)
 {
     const int m = b[2];
-    if (!supported(m))
-        return e.warn(WarningCode::NotSupported,
-                      "barcode type " + std::to_string(m) + " is not supported; skipped");
-    const auto sym = encode(m, data_of(b));
-    if (!sym)
-        return e.warn(WarningCode::InvalidBarcodeData,
-                      "GS k " + std::to_string(m) + ": invalid barcode data; nothing printed");
-    const Raster image = symbol_image(e, *sym);
+    const auto bars = m == kCode128 ? code128_bars(e, data_of(b)) : linear_bars(e, m, data_of(b));
+    if (!bars) return;
+    const Raster image = symbol_image(e, *bars);
     if (!e.page.active() && image.width > print_area(e.s, e.paper_width()).width)
         return e.warn(WarningCode::BarcodeTooWide, "barcode wider than the print area; nothing printed");
-    e.put_image(image);
+    e.put_symbol(image);
 }
 
 }  // namespace vprinter::handlers

@@ -25,7 +25,7 @@ constexpr Command kCommands[] = {
 
     {.command = "DLE EOT"_cmd, .measure = h::realtime_length},  // answered by the program from the raw stream
     {.command = "DLE ENQ"_cmd, .length = 3},
-    {.command = "DLE DC4"_cmd, .measure = h::realtime_length},
+    {.command = "DLE DC4"_cmd, .measure = h::realtime_length},  // answered by the program from the raw stream
 
     {.command = "ESC FF"_cmd, .length = 2, .handle = h::print_page},
     {.command = "ESC SP"_cmd, .length = 3, .handle = h::right_spacing},
@@ -40,7 +40,9 @@ constexpr Command kCommands[] = {
     {.command = "ESC 3"_cmd, .length = 3, .handle = h::line_spacing},
     {.command = "ESC ="_cmd, .listed = Skipped, .length = 3},
     {.command = "ESC ?"_cmd, .listed = Skipped, .length = 3},
+    {.command = "ESC 7"_cmd, .listed = Skipped, .length = 5},  // heating settings of other dialects
     {.command = "ESC @"_cmd, .length = 2, .handle = h::initialize},
+    {.command = "ESC B"_cmd, .listed = Skipped, .length = 4},  // buzzer of other dialects
     {.command = "ESC D"_cmd, .measure = h::tab_stops_length, .handle = h::tab_stops},
     {.command = "ESC E"_cmd, .length = 3, .handle = h::emphasis},
     {.command = "ESC G"_cmd, .length = 3, .handle = h::double_strike},
@@ -48,7 +50,7 @@ constexpr Command kCommands[] = {
     {.command = "ESC K"_cmd, .listed = Skipped, .length = 3},
     {.command = "ESC L"_cmd, .length = 2, .handle = h::page_mode},
     {.command = "ESC M"_cmd, .length = 3, .handle = h::font},
-    {.command = "ESC R"_cmd, .length = 3},  // code page 437 only
+    {.command = "ESC R"_cmd, .length = 3, .handle = h::international_set},
     {.command = "ESC S"_cmd, .length = 2, .handle = h::standard_mode},
     {.command = "ESC T"_cmd, .length = 3, .handle = h::direction},
     {.command = "ESC U"_cmd, .listed = Skipped, .length = 3},
@@ -63,9 +65,9 @@ constexpr Command kCommands[] = {
     {.command = "ESC m"_cmd, .length = 2, .handle = h::cut},
     {.command = "ESC p"_cmd, .listed = Skipped, .length = 5},
     {.command = "ESC r"_cmd, .listed = Skipped, .length = 3},
-    {.command = "ESC t"_cmd, .length = 3},  // code page 437 only
-    {.command = "ESC u"_cmd, .listed = Skipped, .length = 3},
-    {.command = "ESC v"_cmd, .listed = Skipped, .length = 2},
+    {.command = "ESC t"_cmd, .length = 3, .handle = h::code_page},
+    {.command = "ESC u"_cmd, .length = 3, .handle = h::transmit_peripheral_status},
+    {.command = "ESC v"_cmd, .length = 2, .handle = h::transmit_paper_status},
     {.command = "ESC {"_cmd, .length = 3, .handle = h::upside_down},
 
     {.command = "FS !"_cmd, .length = 3, .handle = h::cjk_print_mode},
@@ -84,7 +86,7 @@ constexpr Command kCommands[] = {
 
     {.command = "GS !"_cmd, .length = 3, .handle = h::character_size},
     {.command = "GS $"_cmd, .length = 4, .handle = h::absolute_y},
-    {.command = "GS ("_cmd, .measure = h::graphics_length, .handle = h::graphics},
+    {.command = "GS ("_cmd, .measure = h::graphics_length, .handle = h::parenthesis_functions},
     {.command = "GS *"_cmd, .measure = h::define_bit_image_length, .handle = h::define_bit_image},
     {.command = "GS /"_cmd, .length = 3, .handle = h::print_bit_image},
     {.command = "GS 8"_cmd, .measure = h::long_graphics_length, .handle = h::long_graphics},
@@ -92,7 +94,7 @@ constexpr Command kCommands[] = {
     {.command = "GS B"_cmd, .length = 3, .handle = h::reverse},
     {.command = "GS E"_cmd, .listed = Skipped, .length = 3},
     {.command = "GS H"_cmd, .length = 3, .handle = h::hri_position},
-    {.command = "GS I"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS I"_cmd, .length = 3, .handle = h::transmit_printer_id},
     {.command = "GS L"_cmd, .length = 4, .handle = h::left_margin},
     {.command = "GS P"_cmd, .length = 4, .handle = h::motion_units},
     {.command = "GS T"_cmd, .listed = Skipped, .length = 3},
@@ -100,14 +102,14 @@ constexpr Command kCommands[] = {
     {.command = "GS W"_cmd, .length = 4, .handle = h::print_width},
     {.command = "GS \\"_cmd, .length = 4, .handle = h::relative_y},
     {.command = "GS ^"_cmd, .listed = Skipped, .length = 5},
-    {.command = "GS a"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS a"_cmd, .length = 3, .handle = h::automatic_status_back},
     {.command = "GS b"_cmd, .listed = Skipped, .length = 3},
     {.command = "GS c"_cmd, .listed = Skipped, .length = 2},
     {.command = "GS f"_cmd, .length = 3, .handle = h::hri_font},
     {.command = "GS h"_cmd, .length = 3, .handle = h::bar_height},
     {.command = "GS j"_cmd, .listed = Skipped, .length = 3},
     {.command = "GS k"_cmd, .measure = h::barcode_length, .handle = h::barcode},
-    {.command = "GS r"_cmd, .listed = Skipped, .length = 3},
+    {.command = "GS r"_cmd, .length = 3, .handle = h::transmit_status},
     {.command = "GS v"_cmd, .measure = h::raster_image_length, .handle = h::raster_image},
     {.command = "GS w"_cmd, .length = 3, .handle = h::bar_module},
     {.command = "GS z"_cmd, .listed = Skipped, .length = 5},

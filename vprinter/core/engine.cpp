@@ -5,10 +5,11 @@
 namespace vprinter {
 
 Engine::Engine(const PrinterOptions& options, const std::function<void(const Warning&)>& on_warning,
-               const std::function<void(const Raster&)>& on_receipt)
+               const std::function<void(const Raster&)>& on_receipt,
+               const std::function<void(std::span<const std::uint8_t>)>& on_reply)
     : warn(on_warning), s(Settings::defaults(std::clamp(options.paper_dots, 8, limits::kMaxPaperDots))),
       paper(std::clamp(options.paper_dots, 8, limits::kMaxPaperDots), warn, on_receipt), line(s, paper, warn),
-      page(s, paper, warn), store(options.state_dir, warn)
+      page(s, paper, warn), store(options.state_dir, warn), on_reply(on_reply)
 {}
 
 void Engine::put_char(const Raster& glyph, int left, int right, int underline)
@@ -33,6 +34,14 @@ void Engine::put_image(const Raster& image)
         page.place(image, image.width, false);
     else
         line.print_block(image);
+}
+
+void Engine::put_symbol(const Raster& symbol)
+{
+    if (page.active())
+        page.place(symbol, symbol.width, false);
+    else
+        line.print_block(symbol, s.upside_down);
 }
 
 // In page mode the cut takes what has printed so far; the page being composed stays.
@@ -61,6 +70,7 @@ void Engine::initialize()
     if (page.active()) leave_page_mode();
     line.clear();
     s = Settings::defaults(paper_width());
+    matrix.reset();
 }
 
 Step Engine::drop(std::uint64_t total, WarningCode code, std::string why)
@@ -80,7 +90,7 @@ void Engine::finish()
         warn(WarningCode::InputEndedInLine, "input ended inside a line; the line was printed");
         line.print(0);
     }
-    paper.deliver();
+    paper.deliver_last();
 }
 
 }  // namespace vprinter

@@ -1,6 +1,7 @@
 // The engine's parts and what they do together; Printer is its face.
 #pragma once
 
+#include "core/charset.h"
 #include "core/fonts.h"
 #include "core/framer.h"
 #include "core/glyphs.h"
@@ -12,6 +13,8 @@
 #include "core/settings.h"
 #include "core/warnings.h"
 
+#include <symbols/matrix_codes.h>
+
 #include <algorithm>
 #include <string>
 
@@ -19,7 +22,8 @@ namespace vprinter {
 
 struct Engine {
     Engine(const PrinterOptions& options, const std::function<void(const Warning&)>& on_warning,
-           const std::function<void(const Raster&)>& on_receipt);
+           const std::function<void(const Raster&)>& on_receipt,
+           const std::function<void(std::span<const std::uint8_t>)>& on_reply);
 
     // Interprets the command at the start of b (command_table.cpp).
     Step parse(Bytes b);
@@ -33,6 +37,8 @@ struct Engine {
     void put_char(const Raster& glyph, int left, int right, int underline);
     // At once in standard mode, at the position in page mode.
     void put_image(const Raster& image);
+    // A barcode or 2D symbol: as put_image, but turned with the text in upside-down mode.
+    void put_symbol(const Raster& symbol);
     void cut();
     void enter_page_mode();
     void leave_page_mode();
@@ -40,6 +46,11 @@ struct Engine {
     // Skips a command by its declared length as it streams past.
     Step drop(std::uint64_t total, WarningCode code, std::string why);
     void finish();
+    // Bytes back to the host.
+    void reply(std::span<const std::uint8_t> bytes) const
+    {
+        if (on_reply && !bytes.empty()) on_reply(bytes);
+    }
 
     Warnings warn;
     Settings s;
@@ -50,6 +61,12 @@ struct Engine {
     ImageStore store;
     Framer framer;
     Fonts& fonts = Fonts::shared();
+    symbols::MatrixCodes matrix;
+    Charset charset{fonts, warn};
+    PrinterState state;
+    symbols::AutoStatusBack asb;
+    symbols::PrinterModel model;
+    const std::function<void(std::span<const std::uint8_t>)>& on_reply;
 };
 
 }  // namespace vprinter

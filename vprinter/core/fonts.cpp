@@ -125,14 +125,6 @@ std::optional<char32_t> cp437_to_unicode(std::uint8_t code)
 
 }  // namespace
 
-std::optional<char32_t> gbk_to_unicode(std::uint8_t lead, std::uint8_t trail)
-{
-    if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE || trail == 0x7F) return std::nullopt;
-    thread_local Iconv cd("UTF-32LE", "GBK");
-    const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    return cd.one(in, 2);
-}
-
 struct Fonts::Ft {
     FT_Library lib = nullptr;
     Ft()
@@ -156,6 +148,8 @@ struct Fonts::Face {
 
 Fonts::Fonts() : ft_(std::make_unique<Ft>())
 {
+    for (Font font : {Font::A, Font::B, Font::Cjk})
+        missing_[static_cast<std::size_t>(font)] = box_glyph(font);
     for (Font font : {Font::A, Font::B}) {
         auto& cells = single_[font == Font::B ? 1 : 0];
         for (int code = 0; code < 256; ++code) {
@@ -251,16 +245,17 @@ const Raster& Fonts::single_byte(Font font, std::uint8_t code) const
     return single_[font == Font::B ? 1 : 0][code];
 }
 
-const Raster& Fonts::gbk(std::uint8_t lead, std::uint8_t trail)
+const Raster& Fonts::missing(Font font) const { return missing_[static_cast<std::size_t>(font)]; }
+
+const Raster* Fonts::find(Font font, char32_t cp)
 {
-    const std::uint16_t key = static_cast<std::uint16_t>(lead << 8 | trail);
+    const std::uint64_t key = static_cast<std::uint64_t>(font) << 32 | cp;
     std::lock_guard lock(mutex_);
-    auto it = gbk_.find(key);
-    if (it == gbk_.end()) {
-        const auto cp = gbk_to_unicode(lead, trail);
-        it = gbk_.emplace(key, cp ? render(Font::Cjk, *cp) : box_glyph(Font::Cjk)).first;
-    }
-    return it->second;
+    if (auto it = drawn_.find(key); it != drawn_.end()) return it->second.get();
+    // Only drawn glyphs are kept, so the cache is bounded by the fonts' glyph counts.
+    Face* f = face(font);
+    if (cp != U' ' && cp != 0x3000 && (!f || FT_Get_Char_Index(f->face, cp) == 0)) return nullptr;
+    return drawn_.emplace(key, std::make_unique<Raster>(render(font, cp))).first->second.get();
 }
 
 }  // namespace vprinter

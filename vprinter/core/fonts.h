@@ -40,7 +40,7 @@ public:
     // drawing the glyphs is the slow part, so every printer shares them.
     static Fonts& shared();
 
-    // Draws every single-byte character at once; double-byte ones as they are asked for.
+    // Draws every single-byte character at once; others as they are asked for.
     Fonts();
     ~Fonts();
     Fonts(const Fonts&) = delete;
@@ -49,7 +49,11 @@ public:
     // A cell of exactly metrics(font) dots; a box outline when the font
     // file or the character is missing.
     const Raster& single_byte(Font font, std::uint8_t code) const;
-    const Raster& gbk(std::uint8_t lead, std::uint8_t trail);
+    // Any character of a font, drawn when first asked for; nullptr when the
+    // font (file) has no glyph for it.
+    const Raster* find(Font font, char32_t cp);
+    // The box outline a missing character prints as.
+    const Raster& missing(Font font) const;
 
 private:
     struct Face;
@@ -62,10 +66,8 @@ private:
     std::array<std::unique_ptr<Face>, 3> faces_;
     std::array<bool, 3> tried_{};
     std::array<std::array<Raster, 256>, 2> single_;
-    std::unordered_map<std::uint16_t, Raster> gbk_;
+    std::array<Raster, 3> missing_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Raster>> drawn_;
 };
-
-// The Unicode character of a GBK pair, or nullopt if it is not one.
-std::optional<char32_t> gbk_to_unicode(std::uint8_t lead, std::uint8_t trail);
 
 }  // namespace vprinter

@@ -81,6 +81,20 @@ void long_graphics(Engine&, Bytes);
 Step barcode_length(Engine&, Bytes);
 void barcode(Engine&, Bytes);
 
+// characters.cpp: character tables
+void code_page(Engine&, Bytes);
+void international_set(Engine&, Bytes);
+
+// status_command.cpp: status requests answered in order
+void transmit_status(Engine&, Bytes);
+void automatic_status_back(Engine&, Bytes);
+void transmit_printer_id(Engine&, Bytes);
+void transmit_peripheral_status(Engine&, Bytes);
+void transmit_paper_status(Engine&, Bytes);
+
+// matrix_command.cpp: GS ( functions, GS ( k among them
+void parenthesis_functions(Engine&, Bytes);
+
 // skipped.cpp: commands skipped by their documented length
 Step realtime_length(Engine&, Bytes);
 Step user_characters_length(Engine&, Bytes);

@@ -91,17 +91,22 @@ void Line::print(int feed)
     x_ = extent_ = height_ = 0;
 }
 
-void Line::print_block(const Raster& image)
+void Line::print_block(const Raster& image, bool turned)
 {
     if (has_ink_) print(0);
     restart();
     const PrintArea area = print_area(s_, paper_.width());
-    const int shift = justified_shift(s_.justify, area.width, image.width);
+    int shift = justified_shift(s_.justify, area.width, image.width);
     if (image.width > area.width)
         warn_(WarningCode::ImageClipped, "image or barcode wider than the print area; clipped");
     const int y0 = paper_.height();
     paper_.grow(image.height);
-    blit(paper_.roll(), image, area.left + shift, y0, area.left, area.left + area.width);
+    if (!turned) return blit(paper_.roll(), image, area.left + shift, y0, area.left, area.left + area.width);
+    Raster rotated;
+    reset(rotated, image.width, image.height);
+    std::reverse_copy(image.dots.begin(), image.dots.end(), rotated.dots.begin());
+    shift = area.width - shift - image.width;
+    blit(paper_.roll(), rotated, area.left + shift, y0, area.left, area.left + area.width);
 }
 
 void Line::tab()

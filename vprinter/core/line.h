@@ -15,8 +15,9 @@ public:
     void place(const Raster& item, int fit_width, bool wrap);
     // Prints the line (if it holds anything) and feeds the larger of `feed` and its height.
     void print(int feed);
-    // Prints an image at once on lines of its own.
-    void print_block(const Raster& image);
+    // Prints an image at once on lines of its own; turned, it is rotated 180°
+    // within the print area as an upside-down line is.
+    void print_block(const Raster& image, bool turned = false);
 
     void tab();
     void set_x(int dots, bool relative);

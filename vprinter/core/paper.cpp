@@ -37,9 +37,19 @@ void Paper::feed(int dots)
     grow(dots);
 }
 
+void Paper::deliver_last()
+{
+    if (cut_ && std::none_of(roll_.dots.begin(), roll_.dots.end(), [](std::uint8_t d) { return d != 0; }))
+        reset(roll_, roll_.width, 0);
+    deliver();
+}
+
 void Paper::deliver()
 {
-    if (roll_.height > 0 && on_receipt_) on_receipt_(roll_);
+    if (roll_.height > 0) {
+        cut_ = true;
+        if (on_receipt_) on_receipt_(roll_);
+    }
     reset(roll_, roll_.width, 0);
     overflowed_ = false;
     warn_.new_receipt();

@@ -23,9 +23,13 @@ public:
     void feed(int dots);
     // Hands what has printed to the receipt callback and starts a new receipt.
     void deliver();
+    // The input ended: delivers what is left, unless it is blank paper fed
+    // after a cut, which is no receipt of its own.
+    void deliver_last();
 
 private:
     Raster roll_;
+    bool cut_ = false;  // a receipt was delivered before
     bool overflowed_ = false;
     Warnings& warn_;
     const std::function<void(const Raster&)>& on_receipt_;

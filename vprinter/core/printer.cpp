@@ -4,8 +4,11 @@
 
 namespace vprinter {
 
-Printer::Printer(PrinterOptions options) : engine_(std::make_unique<Engine>(options, on_warning, on_receipt))
-{}
+Printer::Printer(PrinterOptions options)
+    : engine_(std::make_unique<Engine>(options, on_warning, on_receipt, on_reply))
+{
+    engine_->model = options.model;
+}
 
 Printer::~Printer() = default;
 
@@ -22,6 +25,12 @@ void Printer::reset_input()
 }
 
 void Printer::finish() { engine_->finish(); }
+
+void Printer::set_state(const PrinterState& state)
+{
+    engine_->state = state;
+    engine_->reply(engine_->asb.update(symbols::status_switches(state)));
+}
 
 const Raster& Printer::paper() const { return engine_->paper.roll(); }
 

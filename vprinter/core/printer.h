@@ -5,6 +5,8 @@
 #include "core/raster.h"
 #include "core/warning.h"
 
+#include <symbols/status_replies.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,7 @@ namespace vprinter {
 struct PrinterOptions {
     int paper_dots = 576;             // 576 for 80 mm paper, 384 for 58/56 mm
     std::filesystem::path state_dir;  // where NV (flash) images persist; empty: memory only
+    symbols::PrinterModel model;      // what GS I tells
 };
 
 // What DLE EOT reports; set from the command line or while running.
@@ -42,9 +45,18 @@ class RealtimeScanner {
 public:
     // The n of every complete DLE EOT n found in this chunk, in order.
     std::vector<std::uint8_t> scan(std::span<const std::uint8_t> chunk);
+    // The replies to every complete DLE EOT n and DLE DC4 fn ... in this
+    // chunk, in order (the scanner keeps one position: use scan or answer).
+    std::vector<std::uint8_t> answer(std::span<const std::uint8_t> chunk, const PrinterState& state);
 
 private:
+    // Calls found(request) for each complete request: the bytes after DLE.
+    template <class Found>
+    void run(std::span<const std::uint8_t> chunk, Found found);
+
     int matched_ = 0;
+    std::vector<std::uint8_t> request_;  // bytes after DLE DC4 fn so far
+    std::size_t wanted_ = 0;
 };
 
 struct Engine;
@@ -63,12 +75,18 @@ public:
     void reset_input();
     // The input ended: whatever is printed but not cut becomes a last receipt.
     void finish();
+    // The switches status requests report from now on; with automatic status
+    // back on, a change of a watched item is sent to the host at once.
+    void set_state(const PrinterState& state);
 
     // Called at every cut with the receipt just cut off.
     std::function<void(const Raster&)> on_receipt;
     // Called when input is clipped, dropped or skipped. A handler taking the
     // text alone (const std::string&) may be assigned as well.
     std::function<void(const Warning&)> on_warning;
+    // Called with bytes the printer sends back to the host: replies to the
+    // status and size requests it meets in the stream, in order.
+    std::function<void(std::span<const std::uint8_t>)> on_reply;
 
     // What has printed since the last cut (for a live view).
     const Raster& paper() const;

@@ -31,6 +31,8 @@ struct Settings {
     std::array<int, 2> line_spacing{kDefaultLineSpacing, kDefaultLineSpacing};
     std::vector<int> tabs;  // dots from the left margin
     bool chinese = false;
+    int code_page = 0;          // ESC t
+    int international_set = 0;  // ESC R
     int hri_position = 0;
     Font hri_font = Font::A;
     int bar_height = 162, bar_module = 3;

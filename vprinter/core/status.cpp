@@ -2,6 +2,8 @@
 
 #include <escpos/status.h>
 
+#include <array>
+
 namespace vprinter {
 
 std::optional<std::uint8_t> realtime_status_reply(std::uint8_t n, const PrinterState& s)
@@ -31,20 +33,64 @@ std::optional<std::uint8_t> realtime_status_reply(std::uint8_t n, const PrinterS
     return std::nullopt;
 }
 
+template <class Found>
+void RealtimeScanner::run(std::span<const std::uint8_t> chunk, Found found)
+{
+    enum : int { Idle, AfterDle, AfterEot, AfterDc4, Dc4Parameters };
+    for (std::uint8_t b : chunk) {
+        switch (matched_) {
+        case AfterEot:
+            found(std::array{escpos::EOT, b});
+            matched_ = b == escpos::DLE ? AfterDle : Idle;
+            break;
+        case AfterDc4:
+            wanted_ = symbols::dle_dc4_parameter_count(b);
+            request_.assign({escpos::DC4, b});
+            matched_ = wanted_ ? Dc4Parameters : (b == escpos::DLE ? AfterDle : Idle);
+            break;
+        case Dc4Parameters:
+            // Parameters are taken as they come, a DLE among them too.
+            request_.push_back(b);
+            if (request_.size() == wanted_ + 2) {
+                found(request_);
+                matched_ = Idle;
+            }
+            break;
+        case AfterDle:
+            matched_ = b == escpos::EOT   ? AfterEot
+                       : b == escpos::DC4 ? AfterDc4
+                       : b == escpos::DLE ? AfterDle
+                                          : Idle;
+            break;
+        default:
+            matched_ = b == escpos::DLE ? AfterDle : Idle;
+            break;
+        }
+    }
+}
+
 std::vector<std::uint8_t> RealtimeScanner::scan(std::span<const std::uint8_t> chunk)
 {
     std::vector<std::uint8_t> found;
-    for (std::uint8_t b : chunk) {
-        if (matched_ == 2) {
-            if (b >= 1 && b <= 4) found.push_back(b);
-            matched_ = b == escpos::DLE ? 1 : 0;
-        } else if (matched_ == 1) {
-            matched_ = b == escpos::EOT ? 2 : (b == escpos::DLE ? 1 : 0);
-        } else {
-            matched_ = b == escpos::DLE ? 1 : 0;
-        }
-    }
+    run(chunk, [&](std::span<const std::uint8_t> request) {
+        if (request[0] == escpos::EOT && request[1] >= 1 && request[1] <= 4) found.push_back(request[1]);
+    });
     return found;
+}
+
+std::vector<std::uint8_t> RealtimeScanner::answer(std::span<const std::uint8_t> chunk,
+                                                  const PrinterState& state)
+{
+    std::vector<std::uint8_t> replies;
+    run(chunk, [&](std::span<const std::uint8_t> request) {
+        if (request[0] == escpos::EOT) {
+            if (const auto r = realtime_status_reply(request[1], state)) replies.push_back(*r);
+            return;
+        }
+        const auto action = symbols::dle_dc4(request[1], request.subspan(2), symbols::status_switches(state));
+        replies.insert(replies.end(), action.reply.begin(), action.reply.end());
+    });
+    return replies;
 }
 
 }  // namespace vprinter

@@ -1,4 +1,5 @@
-// Printable bytes: single-byte characters, and GBK pairs in Chinese mode.
+// Printable bytes: single-byte characters of the selected code page, and
+// GB18030 characters in Chinese mode.
 #include "core/engine.h"
 #include "core/handlers.h"
 
@@ -10,18 +11,15 @@ Step text(Engine& e, Bytes b)
     const Settings& s = e.s;
     const int m = e.mode();
     if (!s.chinese || c < 0x81 || c > 0xFE) {
-        e.put_char(e.fonts.single_byte(s.font, c), 0, s.right_spacing[m], s.underline);
+        e.put_char(e.charset.single_byte(s.font, s.code_page, s.international_set, c), 0, s.right_spacing[m],
+                   s.underline);
         return done(1);
     }
-    if (b.size() < 2) return more(2);
-    const std::uint8_t t = b[1];
-    if (t >= 0x40 && t <= 0xFE && t != 0x7F) {
-        e.put_char(e.fonts.gbk(c, t), s.cjk_left[m], s.cjk_right[m], s.cjk_underline);
-        return done(2);
-    }
-    // Not a pair: the lead byte prints as an unknown character, the next byte stands alone.
-    e.put_char(e.fonts.gbk(0, 0), s.cjk_left[m], s.cjk_right[m], s.cjk_underline);
-    return done(1);
+    const auto character = e.charset.chinese(b);
+    // A lead byte without a valid follower prints as a box; the follower is read again.
+    if (!character.length) return more(b.size() + 1);
+    e.put_char(*character.glyph, s.cjk_left[m], s.cjk_right[m], s.cjk_underline);
+    return done(character.length);
 }
 
 }  // namespace vprinter::handlers

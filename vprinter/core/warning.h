@@ -29,6 +29,10 @@ enum class WarningCode {
     InputEndedInCommand,
     InputEndedInPageMode,
     InputEndedInLine,
+    SymbolNoData,          // a 2D symbol printed with no data stored
+    SymbolDataDoesNotFit,  // a 2D symbol's data does not fit the symbol as set, not printed
+    SymbolSubstituted,     // a 2D symbol printed in the nearest form this printer has
+    UnprintableCharacter,  // a byte with no character in the page, or none in the font: a box
 };
 
 struct Warning {

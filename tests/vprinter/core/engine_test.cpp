@@ -538,8 +538,8 @@ INSTANTIATE_TEST_SUITE_P(
     Caps, Skipped,
     ::testing::Values(SkipCase{"TwoDimensionalCode", bytes(GS, '(', 'k', 8, 0, 49, 80, 48, "HELLO")},
                       SkipCase{"DrawerKick", bytes(ESC, 'p', 0, 'A', 'B')},
-                      SkipCase{"UnsupportedSymbology", bytes(GS, 'k', 72, 5, "ABCDE")},
-                      SkipCase{"UnsupportedSymbologyNul", bytes(GS, 'k', 0, "12345678901", 0)},
+                      SkipCase{"UnsupportedSymbology", bytes(GS, 'k', 77, 5, "ABCDE")},
+                      SkipCase{"RefusedSymbolNul", bytes(GS, 'k', 0, "1234567890X", 0)},
                       SkipCase{"BarcodeWithoutNul", bytes(GS, 'k', 4, std::string(300, 'Q'), 0)},
                       SkipCase{"UserMemory", bytes(FS, 'g', '1', 0, 0, 0, 0, 0, 3, 0, "ABC")},
                       SkipCase{"UserCharacters", bytes(ESC, '&', 3, 'A', 'B', 2, "AAAAAA", 1, "BBB")},
@@ -548,6 +548,9 @@ INSTANTIATE_TEST_SUITE_P(
                                bytes(DLE, 4, 1, DLE, 5, 2, DLE, 0x14, 1, 'A', 'B', DLE, 0x14, 8, "ABCDEFG")},
                       SkipCase{"UnknownGraphicsFunction", bytes(GS, '8', 'L', 4, 0, 0, 0, 48, 48, 'A', 'B')},
                       SkipCase{"EscParenthesis", bytes(ESC, '(', 'A', 4, 0, "ABCD")},
+                      SkipCase{"Buzzer", bytes(ESC, 'B', 3, 2)},
+                      SkipCase{"HeatingSettings", bytes(ESC, '7', 7, 'P', 2)},
+                      SkipCase{"BeepOfOtherDialects", bytes(ESC, '(', 'A', 5, 0, 'a', 'b', 'c', 'd', 'e')},
                       SkipCase{"PaperSensor", bytes(ESC, 'c', '5', 'A')},
                       SkipCase{"UnknownEsc", bytes(ESC, 0x01)}, SkipCase{"UnknownGs", bytes(GS, 'Y')},
                       SkipCase{"BadBitImageMode", bytes(ESC, '*', 99, 0, 0)},
@@ -555,6 +558,31 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"BadRasterMode", bytes(GS, 'v', '0', 9, 1, 0, 1, 0, 'Q')},
                       SkipCase{"BadFlashImage", bytes(FS, 'q', 1, 0, 0, 1, 0)},
                       SkipCase{"SelectCodePage", bytes(ESC, 't', 'A', ESC, 'R', 'B')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TailCase {
+    const char* name;
+    Bytes stream;
+    std::size_t receipts;
+};
+
+class StreamEnd : public ::testing::TestWithParam<TailCase> {};
+
+// Software often feeds after its cut; that paper is no receipt of its own.
+TEST_P(StreamEnd, BlankPaperAfterTheLastCutIsNoReceipt)
+{
+    const Printed r = run(GetParam().stream);
+    EXPECT_EQ(r.receipts.size(), GetParam().receipts);
+    for (const Raster& receipt : r.receipts) EXPECT_FALSE(ink_box(receipt).empty);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cut, StreamEnd,
+    ::testing::Values(TailCase{"LineFeeds", bytes("X", LF, GS, 'V', 0, LF, LF, LF), 1},
+                      TailCase{"FeedLines", bytes("X", LF, GS, 'V', 66, 0, ESC, 'd', 5), 1},
+                      TailCase{"TwoReceiptsThenFeeds", bytes("X", LF, ESC, 'i', "Y", LF, ESC, 'i', LF, LF),
+                               2},
+                      TailCase{"TextAfterTheCut", bytes("X", LF, GS, 'V', 0, LF, "Y", LF), 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

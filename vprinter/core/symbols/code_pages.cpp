@@ -1,0 +1,191 @@
+#include "symbols/code_pages.h"
+
+#include <algorithm>
+#include <array>
+#include <iconv.h>
+#include <memory>
+#include <mutex>
+
+namespace vprinter::symbols {
+
+namespace {
+
+struct PageInfo {
+    int number;
+    std::string_view name;
+    const char* iconv_name;  // nullptr: the katakana page, built apart
+};
+
+constexpr std::array kPages{
+    PageInfo{0, "PC437", "IBM437"},
+    PageInfo{1, "Katakana", nullptr},
+    PageInfo{2, "PC850", "IBM850"},
+    PageInfo{3, "PC860", "IBM860"},
+    PageInfo{4, "PC863", "IBM863"},
+    PageInfo{5, "PC865", "IBM865"},
+    PageInfo{13, "PC857", "IBM857"},
+    PageInfo{14, "PC737", "CP737"},
+    PageInfo{15, "ISO8859-7", "ISO-8859-7"},
+    PageInfo{16, "WPC1252", "CP1252"},
+    PageInfo{17, "PC866", "IBM866"},
+    PageInfo{18, "PC852", "IBM852"},
+    PageInfo{19, "PC858", "IBM858"},
+    PageInfo{39, "ISO8859-2", "ISO-8859-2"},
+    PageInfo{40, "ISO8859-15", "ISO-8859-15"},
+    PageInfo{45, "WPC1250", "CP1250"},
+    PageInfo{46, "WPC1251", "CP1251"},
+    PageInfo{47, "WPC1253", "CP1253"},
+    PageInfo{48, "WPC1254", "CP1254"},
+    PageInfo{49, "WPC1255", "CP1255"},
+    PageInfo{50, "WPC1256", "CP1256"},
+    PageInfo{51, "WPC1257", "CP1257"},
+};
+
+const PageInfo* find_page(int page)
+{
+    for (const auto& p : kPages)
+        if (p.number == page) return &p;
+    return nullptr;
+}
+
+struct IconvClose {
+    void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+using Iconv = std::unique_ptr<void, IconvClose>;
+
+Iconv open_to_utf32(const char* from)
+{
+    iconv_t cd = iconv_open("UTF-32LE", from);
+    return Iconv(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd);
+}
+
+// One character of `in` to a code point; 0 when iconv has none for it.
+char32_t convert(const Iconv& cd, std::span<const std::uint8_t> in)
+{
+    if (!cd) return 0;
+    auto* h = static_cast<iconv_t>(cd.get());
+    iconv(h, nullptr, nullptr, nullptr, nullptr);
+    char in_buf[4];
+    std::size_t in_left = std::min(in.size(), sizeof in_buf);
+    std::copy_n(in.begin(), in_left, in_buf);
+    unsigned char out_buf[8];
+    char* in_ptr = in_buf;
+    char* out_ptr = reinterpret_cast<char*>(out_buf);
+    std::size_t out_left = sizeof out_buf;
+    if (iconv(h, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1) || in_left != 0)
+        return 0;
+    // Pages with combining marks hold a letter back until they know what follows.
+    if (iconv(h, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) return 0;
+    if (sizeof out_buf - out_left != 4) return 0;  // not exactly one code point
+    return static_cast<char32_t>(out_buf[0] | out_buf[1] << 8 | out_buf[2] << 16 | out_buf[3] << 24);
+}
+
+using UpperHalf = std::array<char32_t, 128>;  // 0 = unmappable
+
+UpperHalf build_upper_half(const PageInfo& page)
+{
+    UpperHalf table{};
+    if (!page.iconv_name) {
+        // Half-width katakana at 0xA1-0xDF as in JIS X 0201; the printer's
+        // graphics elsewhere on this page have no code points to draw with.
+        const Iconv cd = open_to_utf32("SHIFT_JIS");
+        for (int b = 0xA1; b <= 0xDF; ++b)
+            table[b - 0x80] = convert(cd, std::array{static_cast<std::uint8_t>(b)});
+        return table;
+    }
+    const Iconv cd = open_to_utf32(page.iconv_name);
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const char32_t c = convert(cd, std::array{static_cast<std::uint8_t>(b)});
+        table[b - 0x80] = c >= 0x20 && (c < 0x7F || c > 0x9F) ? c : 0;  // control characters are not glyphs
+    }
+    return table;
+}
+
+const UpperHalf& upper_half(const PageInfo& page)
+{
+    static std::array<std::once_flag, kPages.size()> once;
+    static std::array<UpperHalf, kPages.size()> tables;
+    const auto i = static_cast<std::size_t>(&page - kPages.data());
+    std::call_once(once[i], [&] { tables[i] = build_upper_half(page); });
+    return tables[i];
+}
+
+constexpr std::array<std::uint8_t, 12> kVariablePositions{0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D,
+                                                          0x5E, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
+
+// The characters at kVariablePositions in each set.
+constexpr std::array<std::array<char32_t, 12>, 16> kInternational{{
+    {U'#', U'$', U'@', U'[', U'\\', U']', U'^', U'`', U'{', U'|', U'}', U'~'},  // USA
+    {U'#', U'$', U'à', U'°', U'ç', U'§', U'^', U'`', U'é', U'ù', U'è', U'¨'},   // France
+    {U'#', U'$', U'§', U'Ä', U'Ö', U'Ü', U'^', U'`', U'ä', U'ö', U'ü', U'ß'},   // Germany
+    {U'£', U'$', U'@', U'[', U'\\', U']', U'^', U'`', U'{', U'|', U'}', U'~'},  // UK
+    {U'#', U'$', U'@', U'Æ', U'Ø', U'Å', U'^', U'`', U'æ', U'ø', U'å', U'~'},   // Denmark I
+    {U'#', U'¤', U'É', U'Ä', U'Ö', U'Å', U'Ü', U'é', U'ä', U'ö', U'å', U'ü'},   // Sweden
+    {U'#', U'$', U'@', U'°', U'\\', U'é', U'^', U'ù', U'à', U'ò', U'è', U'ì'},  // Italy
+    {U'₧', U'$', U'@', U'¡', U'Ñ', U'¿', U'^', U'`', U'¨', U'ñ', U'}', U'~'},   // Spain I
+    {U'#', U'$', U'@', U'[', U'¥', U']', U'^', U'`', U'{', U'|', U'}', U'~'},   // Japan
+    {U'#', U'¤', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'},   // Norway
+    {U'#', U'$', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'},   // Denmark II
+    {U'#', U'$', U'á', U'¡', U'Ñ', U'¿', U'é', U'`', U'í', U'ñ', U'ó', U'ú'},   // Spain II
+    {U'#', U'$', U'á', U'¡', U'Ñ', U'¿', U'é', U'ü', U'í', U'ñ', U'ó', U'ú'},   // Latin America
+    {U'#', U'$', U'@', U'[', U'₩', U']', U'^', U'`', U'{', U'|', U'}', U'~'},   // Korea
+    {U'#', U'$', U'Ž', U'Š', U'Đ', U'Ć', U'Č', U'ž', U'š', U'đ', U'ć', U'č'},   // Slovenia/Croatia
+    {U'#', U'¥', U'@', U'[', U'\\', U']', U'^', U'`', U'{', U'|', U'}', U'~'},  // China
+}};
+
+}  // namespace
+
+bool code_page_known(int page) { return find_page(page) != nullptr; }
+
+std::string_view code_page_name(int page)
+{
+    const PageInfo* p = find_page(page);
+    return p ? p->name : std::string_view();
+}
+
+bool international_set_known(int set) { return set >= 0 && set < static_cast<int>(kInternational.size()); }
+
+CharMapping map_byte(int page, int international_set, std::uint8_t byte)
+{
+    if (byte < 0x20) return {MappingStatus::Unmappable, 0};
+    if (byte < 0x80) {
+        if (!international_set_known(international_set)) return {MappingStatus::UnknownPage, 0};
+        for (std::size_t i = 0; i < kVariablePositions.size(); ++i)
+            if (kVariablePositions[i] == byte)
+                return {MappingStatus::Mapped,
+                        kInternational[static_cast<std::size_t>(international_set)][i]};
+        return {MappingStatus::Mapped, byte};
+    }
+    const PageInfo* p = find_page(page);
+    if (!p) return {MappingStatus::UnknownPage, 0};
+    const char32_t c = upper_half(*p)[byte - 0x80];
+    return c ? CharMapping{MappingStatus::Mapped, c} : CharMapping{MappingStatus::Unmappable, 0};
+}
+
+MultiByteChar gb18030_next(std::span<const std::uint8_t> b)
+{
+    using S = MultiByteChar::Status;
+    auto in = [](std::uint8_t v, int lo, int hi) { return v >= lo && v <= hi; };
+    if (b.empty()) return {S::NeedMore, 0, 0};
+    if (b[0] < 0x80) return {S::Complete, 1, b[0]};
+    if (!in(b[0], 0x81, 0xFE)) return {S::Invalid, 1, 0};
+    if (b.size() < 2) return {S::NeedMore, 0, 0};
+    std::size_t length = 0;
+    if (in(b[1], 0x40, 0x7E) || in(b[1], 0x80, 0xFE)) {
+        length = 2;
+    } else if (in(b[1], 0x30, 0x39)) {
+        if (b.size() < 4) {
+            if (b.size() == 3 && !in(b[2], 0x81, 0xFE)) return {S::Invalid, 1, 0};
+            return {S::NeedMore, 0, 0};
+        }
+        if (!in(b[2], 0x81, 0xFE) || !in(b[3], 0x30, 0x39)) return {S::Invalid, 1, 0};
+        length = 4;
+    } else {
+        return {S::Invalid, 1, 0};
+    }
+    thread_local const Iconv cd = open_to_utf32("GB18030");
+    const char32_t c = convert(cd, b.first(length));
+    return c ? MultiByteChar{S::Complete, length, c} : MultiByteChar{S::Invalid, length, 0};
+}
+
+}  // namespace vprinter::symbols

@@ -31,9 +31,12 @@ std::optional<char32_t> Iconv::decode_one(std::span<const std::uint8_t> bytes)
     char* src = input.data();
     char* dst = reinterpret_cast<char*>(out);
     std::size_t in_left = input.size(), out_left = sizeof out;
-    if (iconv(handle(cd_), &src, &in_left, &dst, &out_left) == static_cast<std::size_t>(-1) || in_left != 0 ||
-        out_left != sizeof out - sizeof(char32_t))
+    if (iconv(handle(cd_), &src, &in_left, &dst, &out_left) == static_cast<std::size_t>(-1) || in_left != 0)
         return std::nullopt;
+    // Pages with combining marks hold a letter back until they know what follows.
+    if (iconv(handle(cd_), nullptr, nullptr, &dst, &out_left) == static_cast<std::size_t>(-1))
+        return std::nullopt;
+    if (out_left != sizeof out - sizeof(char32_t)) return std::nullopt;  // not exactly one code point
     return out[0];
 }
 

@@ -1,11 +1,12 @@
 #include "core/fonts.h"
 
+#include "common/iconv.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <iconv.h>
-
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -86,41 +87,11 @@ Raster box_glyph(Font f)
     return r;
 }
 
-class Iconv {
-public:
-    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Iconv()
-    {
-        if (ok()) iconv_close(cd_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    std::optional<char32_t> one(const char* in, std::size_t len)
-    {
-        if (!ok()) return std::nullopt;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char32_t out[2] = {};
-        char* src = const_cast<char*>(in);
-        char* dst = reinterpret_cast<char*>(out);
-        std::size_t in_left = len, out_left = sizeof out;
-        if (iconv(cd_, &src, &in_left, &dst, &out_left) == static_cast<std::size_t>(-1) || in_left != 0 ||
-            out_left != sizeof out - sizeof(char32_t))
-            return std::nullopt;
-        return out[0];
-    }
-
-private:
-    iconv_t cd_;
-};
-
 std::optional<char32_t> cp437_to_unicode(std::uint8_t code)
 {
     if (code < 0x80) return code;
-    thread_local Iconv cd("UTF-32LE", "IBM437");
-    const char c = static_cast<char>(code);
-    return cd.one(&c, 1);
+    thread_local tivren::common::Iconv cd("UTF-32LE", "IBM437");
+    return cd.decode_one(std::array{code});
 }
 
 }  // namespace

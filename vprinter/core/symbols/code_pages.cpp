@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <iconv.h>
+#include "common/iconv.h"
 #include <memory>
 #include <mutex>
 
@@ -48,37 +48,10 @@ const PageInfo* find_page(int page)
     return nullptr;
 }
 
-struct IconvClose {
-    void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
-};
-using Iconv = std::unique_ptr<void, IconvClose>;
-
-Iconv open_to_utf32(const char* from)
-{
-    iconv_t cd = iconv_open("UTF-32LE", from);
-    return Iconv(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd);
-}
+using Iconv = tivren::common::Iconv;
 
 // One character of `in` to a code point; 0 when iconv has none for it.
-char32_t convert(const Iconv& cd, std::span<const std::uint8_t> in)
-{
-    if (!cd) return 0;
-    auto* h = static_cast<iconv_t>(cd.get());
-    iconv(h, nullptr, nullptr, nullptr, nullptr);
-    char in_buf[4];
-    std::size_t in_left = std::min(in.size(), sizeof in_buf);
-    std::copy_n(in.begin(), in_left, in_buf);
-    unsigned char out_buf[8];
-    char* in_ptr = in_buf;
-    char* out_ptr = reinterpret_cast<char*>(out_buf);
-    std::size_t out_left = sizeof out_buf;
-    if (iconv(h, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1) || in_left != 0)
-        return 0;
-    // Pages with combining marks hold a letter back until they know what follows.
-    if (iconv(h, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) return 0;
-    if (sizeof out_buf - out_left != 4) return 0;  // not exactly one code point
-    return static_cast<char32_t>(out_buf[0] | out_buf[1] << 8 | out_buf[2] << 16 | out_buf[3] << 24);
-}
+char32_t convert(Iconv& cd, std::span<const std::uint8_t> in) { return cd.decode_one(in).value_or(0); }
 
 using UpperHalf = std::array<char32_t, 128>;  // 0 = unmappable
 
@@ -88,12 +61,12 @@ UpperHalf build_upper_half(const PageInfo& page)
     if (!page.iconv_name) {
         // Half-width katakana at 0xA1-0xDF as in JIS X 0201; the printer's
         // graphics elsewhere on this page have no code points to draw with.
-        const Iconv cd = open_to_utf32("SHIFT_JIS");
+        Iconv cd("UTF-32LE", "SHIFT_JIS");
         for (int b = 0xA1; b <= 0xDF; ++b)
             table[b - 0x80] = convert(cd, std::array{static_cast<std::uint8_t>(b)});
         return table;
     }
-    const Iconv cd = open_to_utf32(page.iconv_name);
+    Iconv cd("UTF-32LE", page.iconv_name);
     for (int b = 0x80; b <= 0xFF; ++b) {
         const char32_t c = convert(cd, std::array{static_cast<std::uint8_t>(b)});
         table[b - 0x80] = c >= 0x20 && (c < 0x7F || c > 0x9F) ? c : 0;  // control characters are not glyphs
@@ -183,7 +156,7 @@ MultiByteChar gb18030_next(std::span<const std::uint8_t> b)
     } else {
         return {S::Invalid, 1, 0};
     }
-    thread_local const Iconv cd = open_to_utf32("GB18030");
+    thread_local Iconv cd("UTF-32LE", "GB18030");
     const char32_t c = convert(cd, b.first(length));
     return c ? MultiByteChar{S::Complete, length, c} : MultiByteChar{S::Invalid, length, 0};
 }

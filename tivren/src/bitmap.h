@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tivren {
 
@@ -53,5 +54,8 @@ std::string exe_dir();  // the running program's folder; empty when unknown
 Outcome<GrayImage> load_bitmap(std::string_view name);
 
 MonoImage to_mono(const GrayImage& gray, Conversion conversion);
+// Every named bitmap loaded and converted, or the first failure.
+Outcome<std::vector<MonoImage>> load_mono_images(std::span<const std::string_view> names,
+                                                 Conversion conversion);
 
 }  // namespace tivren

@@ -98,14 +98,9 @@ Outcome<Bytes> in_standard_mode(const PageMode& mode, Outcome<Bytes> encoded)
 Code download_nv_images_from_page_mode(const PageMode& mode, std::span<const std::string_view> names,
                                        Conversion conversion)
 {
-    std::vector<MonoImage> images;
-    images.reserve(names.size());
-    for (const auto name : names) {
-        auto gray = load_bitmap(name);
-        if (!gray.ok()) return gray.code;
-        images.push_back(to_mono(gray.value, conversion));
-    }
-    return send(in_standard_mode(mode, enc::nv_images(images)));
+    const auto images = load_mono_images(names, conversion);
+    if (!images.ok()) return images.code;
+    return send(in_standard_mode(mode, enc::nv_images(images.value)));
 }
 
 void forget_page_mode()

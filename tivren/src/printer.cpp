@@ -158,14 +158,9 @@ Code Printer::download_nv_images(std::span<const std::string_view> names, Conver
     if (names.empty() || names.size() > 255) return Code::BadArgument;
     std::lock_guard lock(m_);
     if (const Code c = usable_locked(); c != Code::Success) return c;
-    std::vector<MonoImage> images;
-    images.reserve(names.size());
-    for (const auto name : names) {
-        auto gray = load_bitmap(name);
-        if (!gray.ok()) return gray.code;
-        images.push_back(to_mono(gray.value, conversion));
-    }
-    const auto bytes = enc::nv_images(images);
+    const auto images = load_mono_images(names, conversion);
+    if (!images.ok()) return images.code;
+    const auto bytes = enc::nv_images(images.value);
     if (!bytes.ok()) return bytes.code;
     return write_locked(bytes.value);
 }

@@ -190,17 +190,4 @@ MonoImage to_mono(const GrayImage& g, Conversion conversion)
     return m;
 }
 
-Outcome<std::vector<MonoImage>> load_mono_images(std::span<const std::string_view> names,
-                                                 Conversion conversion)
-{
-    std::vector<MonoImage> images;
-    images.reserve(names.size());
-    for (const auto name : names) {
-        auto gray = load_bitmap(name);
-        if (!gray.ok()) return gray.code;
-        images.push_back(to_mono(gray.value, conversion));
-    }
-    return images;
-}
-
 }  // namespace tivren

@@ -23,4 +23,17 @@ Outcome<GrayImage> load_bitmap(std::string_view name)
     return decode_bmp(file.value);
 }
 
+Outcome<std::vector<MonoImage>> load_mono_images(std::span<const std::string_view> names,
+                                                 Conversion conversion)
+{
+    std::vector<MonoImage> images;
+    images.reserve(names.size());
+    for (const auto name : names) {
+        auto gray = load_bitmap(name);
+        if (!gray.ok()) return gray.code;
+        images.push_back(to_mono(gray.value, conversion));
+    }
+    return images;
+}
+
 }  // namespace tivren

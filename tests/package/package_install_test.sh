@@ -64,8 +64,8 @@ step "a C program through pkg-config"
 cd "$work"
 # shellcheck disable=SC2046
 cc -Wall -Werror -o c-consumer "$here/consumer.c" $(pkg-config --cflags --libs tivren) || fail "cc with pkg-config"
-lib=$(ldd ./c-consumer | awk '/libtivren/ {print $3}')
-[[ $lib == /usr/lib/*/libtivren.so.1 ]] || fail "c-consumer loads libtivren from '$lib'"
+lib=$(realpath "$(ldd ./c-consumer | awk '/libtivren/ {print $3}')")
+[[ $lib == /usr/lib/*/libtivren.so.1.* ]] || fail "c-consumer loads libtivren from '$lib'"
 TIVREN_PORT_RECEIPT=file:$work/c.bin ./c-consumer || fail "c-consumer exited with $?"
 
 step "a CMake project through find_package(tivren)"
@@ -141,36 +141,35 @@ done
 [[ $address == 127.0.0.1:* ]] || fail "the service's printer said '$address': $(cat "$work/printer.err")"
 
 step "TivrenDemo under Xvfb, printing to the service's printer"
-demo() {
-  TivrenDemo &
-  local demo_pid=$!
-  local window
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name 'Tivren' | head -n 1)
-  [[ -n $window ]] || { echo "no window"; kill "$demo_pid"; return 1; }
-  # The buttons' centres: 打开端口 (open), 打 印 (print), later 退出 (exit).
-  xdotool mousemove --window "$window" 72 257 click 1
-  sleep 1
-  xdotool mousemove --window "$window" 221 257 click 1
-  local i
-  for i in $(seq 300); do
-    grep -q '\.png$' "$work/printer.out" && break
-    sleep 0.1
-  done
-  grep -q '\.png$' "$work/printer.out" || { echo "no receipt"; kill "$demo_pid"; return 1; }
-  xdotool mousemove --window "$window" 368 257 click 1
-  timeout 10 tail --pid="$demo_pid" -f /dev/null || { kill "$demo_pid"; return 1; }
-  wait "$demo_pid"
-}
+# Run by xvfb-run, whose shell passes on no shell functions.
+cat >demo.sh <<'DEMO'
+TivrenDemo &
+demo_pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name 'Tivren' | head -n 1)
+[[ -n $window ]] || { echo "no window"; kill "$demo_pid"; exit 1; }
+# The buttons' centres: 打开端口 (open), 打 印 (print), later 退出 (exit).
+xdotool mousemove --window "$window" 72 257 click 1
+sleep 1
+xdotool mousemove --window "$window" 221 257 click 1
+for _ in $(seq 300); do
+  grep -q '\.png$' "$work/printer.out" && break
+  sleep 0.1
+done
+grep -q '\.png$' "$work/printer.out" || { echo "no receipt"; kill "$demo_pid"; exit 1; }
+xdotool mousemove --window "$window" 368 257 click 1
+timeout 10 tail --pid="$demo_pid" -f /dev/null || { echo "still running"; kill "$demo_pid"; exit 1; }
+wait "$demo_pid"
+DEMO
 mkdir -p home
 if [[ $address == 127.0.0.1:* ]]; then
-  export -f demo
   export work
   if env -u QT_QPA_PLATFORM HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     TIVREN_PORT_LPT1="tcp:$address" timeout 90 xvfb-run -a -s '-screen 0 1024x768x24' \
-    bash -c demo >demo.log 2>&1; then
+    bash demo.sh >demo.log 2>&1; then
     receipt=$(grep '\.png$' "$work/printer.out" | head -n 1)
     code=$(ZXingReader -format Code128 -1 "$receipt" 2>&1)
-    grep -q '\*1234ABCDE\*5678' <<<"$code" || fail "the sample's barcode reads '$code' in '$receipt'"
+    # Set C takes each byte as a value: the sample's digits 5678 print as 53 54 55 56.
+    grep -q '\*1234ABCDE\*53545556' <<<"$code" || fail "the sample's barcode reads '$code' in '$receipt'"
     [[ $(stat -c %U:%a "$receipt") == tivren-vprinter:640 ]] || fail "receipt $(stat -c %U:%a "$receipt")"
   else
     cat demo.log

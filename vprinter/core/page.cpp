@@ -28,7 +28,7 @@ void Page::leave()
 {
     active_ = false;
     reset(page_, 0, 0);
-    s_.area = {0, 0, paper_.width(), kDefaultPageHeight};
+    s_.area = s_.default_area(paper_.width());
 }
 
 void Page::set_area(int x, int y, int w, int h)

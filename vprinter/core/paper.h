@@ -10,10 +10,12 @@ namespace vprinter {
 
 class Paper {
 public:
-    Paper(int width, Warnings& warn, const std::function<void(const Raster&)>& on_receipt);
+    // max_rows: the longest receipt, beyond which output is dropped until the next cut.
+    Paper(int width, int max_rows, Warnings& warn, const std::function<void(const Raster&)>& on_receipt);
 
     int width() const { return roll_.width; }
     int height() const { return roll_.height; }
+    int max_rows() const { return max_rows_; }
     const Raster& roll() const { return roll_; }
     Raster& roll() { return roll_; }
 
@@ -29,6 +31,7 @@ public:
 
 private:
     Raster roll_;
+    int max_rows_;
     bool cut_ = false;  // a receipt was delivered before
     bool overflowed_ = false;
     Warnings& warn_;

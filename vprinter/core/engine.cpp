@@ -9,8 +9,9 @@ Engine::Engine(const PrinterOptions& options, const std::function<void(const War
                const std::function<void(std::span<const std::uint8_t>)>& on_reply)
     : dpi(std::clamp(options.dpi, escpos::head::kResolutions.front(), escpos::head::kResolutions.back())),
       warn(on_warning), s(Settings::defaults(dpi, std::clamp(options.paper_dots, 8, limits::kMaxPaperDots))),
-      paper(s.print_width, limits::receipt_max_dots(dpi), warn, on_receipt), line(s, paper, warn),
-      page(s, paper, warn), store(options.state_dir, warn), model(options.model), on_reply(on_reply)
+      paper(s.print_width, limits::receipt_max_dots(dpi), !options.model.autocutter, warn, on_receipt),
+      line(s, paper, warn), page(s, paper, warn), store(options.state_dir, warn), model(options.model),
+      on_reply(on_reply)
 {}
 
 void Engine::put_char(const Raster& glyph, int left, int right, int underline)

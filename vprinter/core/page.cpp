@@ -138,7 +138,7 @@ void Page::tab()
 
 void Page::print()
 {
-    const int y0 = paper_.height();
+    const int y0 = paper_.start_rows(bottom_);
     paper_.grow(bottom_);
     blit(paper_.roll(), page_, 0, y0);
 }

@@ -7,15 +7,28 @@
 
 namespace vprinter {
 
-Paper::Paper(int width, int max_rows, Warnings& warn, const std::function<void(const Raster&)>& on_receipt)
-    : max_rows_(std::clamp(max_rows, 0, limits::kReceiptMaxDots)), warn_(warn), on_receipt_(on_receipt)
+Paper::Paper(int width, int max_rows, bool tears_off, Warnings& warn,
+             const std::function<void(const Raster&)>& on_receipt)
+    : max_rows_(std::clamp(max_rows, 0, limits::kReceiptMaxDots)), tears_off_(tears_off), warn_(warn),
+      on_receipt_(on_receipt)
 {
     reset(roll_, width, 0);
+}
+
+int Paper::start_rows(int rows)
+{
+    if (tears_off_ && roll_.height > 0 && roll_.height + rows > max_rows_) {
+        warn_(WarningCode::PaperTornOff,
+              "no cutter: " + std::to_string(limits::kReceiptMaxMm) + " mm of paper torn off as one receipt");
+        deliver();
+    }
+    return roll_.height;
 }
 
 int Paper::grow(int rows)
 {
     if (rows <= 0) return 0;
+    start_rows(rows);
     const int room = max_rows_ - roll_.height;
     const int add = overflowed_ ? 0 : std::clamp(rows, 0, std::max(0, room));
     if (!overflowed_ && add < rows) {

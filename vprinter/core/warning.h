@@ -34,6 +34,7 @@ enum class WarningCode {
     SymbolSubstituted,     // a 2D symbol printed in the nearest form this printer has
     UnprintableCharacter,  // a byte with no character in the page, or none in the font: a box
     NoCutter,              // a cut on a printer without an autocutter: not cut
+    PaperTornOff,          // a printer without cutter filled the longest receipt, delivered as it is
 };
 
 struct Warning {

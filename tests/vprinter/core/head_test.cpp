@@ -210,6 +210,25 @@ TEST(Models, WithoutCutterNothingIsCut)
     EXPECT_EQ(run(stream).receipts.size(), 4u);
 }
 
+// Software for such printers never cuts: a roll that reaches the longest
+// receipt is torn off as one, and nothing printed after it is lost.
+TEST(Models, WithoutCutterAFullRollIsTornOffAndPrintingGoesOn)
+{
+    vprinter::PrinterOptions options;
+    options.model = *vprinter::symbols::printer_model_named("TV-58");
+    options.paper_dots = options.model.paper_dots;
+    Bytes stream;
+    for (int i = 0; i < 800; ++i) append(stream, bytes("line", LF));
+    const Printed r = run(stream, options, 4096);
+    ASSERT_EQ(r.receipts.size(), 2u);
+    // 705 lines of 34 dots fill 23,970 of the 23,976 rows; the next does not fit.
+    EXPECT_EQ(r.receipts[0].height, 705 * 34);
+    EXPECT_EQ(r.receipts[1].height, 95 * 34);
+    EXPECT_EQ(r.codes, std::vector{WarningCode::PaperTornOff});
+    EXPECT_FALSE(ink_box(r.receipts[0], 704 * 34, 705 * 34).empty);
+    EXPECT_FALSE(ink_box(r.receipts[1], 0, 34).empty);
+}
+
 // ------------------------------------------------------------------ receipt length
 
 // A receipt of 3 m prints whole at either resolution; a dot more is dropped

@@ -138,14 +138,14 @@ int run_printer(const Options& options, int& argc, char** argv)
         return status;
     };
 
-    PngWriter writer(options.out_dir);
+    PngWriter writer(options.out_dir, options.dpi);
     if (!writer.open_error().empty()) {
         warn(writer.open_error());
         return finish(1);
     }
 
     PrinterState state = options.state;
-    Printer printer(PrinterOptions{options.paper_dots, options.state_dir});
+    Printer printer(PrinterOptions{options.paper_dots, options.state_dir, options.model, options.dpi});
     std::unique_ptr<RollWindow> window;
     printer.on_warning = warn;
     printer.set_state(state);

@@ -14,6 +14,9 @@ int main(int argc, char** argv)
     case vprinter::ParseStatus::help:
         std::fputs(vprinter::usage_text().c_str(), stdout);
         return 0;
+    case vprinter::ParseStatus::list_models:
+        std::fputs(vprinter::model_list().c_str(), stdout);
+        return 0;
     case vprinter::ParseStatus::bad_usage:
         std::fprintf(stderr, "tivren-vprinter: %s\n%sTry 'tivren-vprinter --help' for more information.\n",
                      parsed.error.c_str(), vprinter::usage_line().c_str());

@@ -2,6 +2,8 @@
 
 #include "common/address.h"
 
+#include <escpos/head.h>
+
 #include <charconv>
 #include <optional>
 
@@ -71,6 +73,17 @@ std::string usage_line()
     return "Usage: tivren-vprinter (--pty [LINK] | --tcp [HOST:]PORT | --input FILE|-) [options]\n";
 }
 
+std::string model_list()
+{
+    std::string text;
+    for (const auto& m : symbols::printer_models()) {
+        text += "  " + m.name + std::string(m.name.size() < 8 ? 8 - m.name.size() : 1, ' ') +
+                std::to_string(m.paper_mm) + " mm paper, " + std::to_string(m.dpi) + " dpi, " +
+                std::to_string(m.paper_dots) + " dots, " + (m.autocutter ? "cutter" : "no cutter") + "\n";
+    }
+    return text;
+}
+
 std::string usage_text()
 {
     return usage_line() + R"(
@@ -91,7 +104,14 @@ Input (exactly one):
 Output and printer:
   --out DIR             where receipts go (default ./receipts); numbering
                         continues after the receipt-NNNN.png already there
-  --paper 80|58|56      paper width: 80 (576 dots, default), 58 or 56 (384 dots)
+  --model NAME          the printer to be: what it answers to GS I, whether it
+                        cuts, its paper and head (default TV-80); "list" lists them
+  --paper 80|58|56      paper width in mm (default: the model's)
+  --dpi 180|203         head resolution (default: the model's)
+  --dots N              printable width in dots; at 203 dpi 576, 512 or 640 on
+                        80 mm paper, 384 or 432 on 58/56 mm; at 180 dpi 512 on
+                        80 mm, 360 on 58/56 mm (default: the model's if it fits
+                        the paper and resolution, else the first listed)
   --state DIR           where flash (NV) images persist between runs
   --window              show the paper roll live, with state toggles
   --window-geometry WxH+X+Y
@@ -118,6 +138,10 @@ Line-rate printing (with --pty or --tcp):
   --dump FILE           write every byte the printer consumed to FILE
 
   --help                this text
+
+Models:
+)" + model_list() +
+           R"(
 Exit: 0 done (SIGINT/SIGTERM write what is uncut first), 1 failure, 2 bad usage.
 )";
 }
@@ -135,6 +159,7 @@ ParseResult parse_options(std::span<const std::string_view> args)
     bool buffer_given = false;
     bool dump_given = false;
     bool idle_given = false;
+    std::optional<int> paper_mm, dpi, dots;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -173,14 +198,27 @@ ParseResult parse_options(std::span<const std::string_view> args)
             auto v = value();
             if (!v || v->empty()) return bad("--out needs a folder");
             o.out_dir = std::string(*v);
+        } else if (arg == "--model") {
+            auto v = value();
+            if (v == "list") {
+                r.status = ParseStatus::list_models;
+                return r;
+            }
+            auto model = v ? symbols::printer_model_named(*v) : std::nullopt;
+            if (!model) return bad("--model takes one of the models --model list shows");
+            o.model = *model;
         } else if (arg == "--paper") {
             auto v = value();
-            if (v == "80")
-                o.paper_dots = 576;
-            else if (v == "58" || v == "56")
-                o.paper_dots = 384;
-            else
-                return bad("--paper takes 80, 58 or 56");
+            if (v != "80" && v != "58" && v != "56") return bad("--paper takes 80, 58 or 56");
+            paper_mm = *parse_number<int>(*v, 56, 80);
+        } else if (arg == "--dpi") {
+            auto v = value();
+            if (v != "180" && v != "203") return bad("--dpi takes 180 or 203");
+            dpi = *parse_number<int>(*v, 180, 203);
+        } else if (arg == "--dots") {
+            auto v = value();
+            dots = v ? parse_number<int>(*v, 1, escpos::head::kWidestDots) : std::nullopt;
+            if (!dots) return bad("--dots takes a head's width in dots, e.g. 576");
         } else if (arg == "--state") {
             auto v = value();
             if (!v || v->empty()) return bad("--state needs a folder");
@@ -234,6 +272,27 @@ ParseResult parse_options(std::span<const std::string_view> args)
     if (o.window_geometry && !o.window) return bad("--window-geometry needs --window");
     if (o.source == Source::input && !o.control_fifo.empty()) return bad("--control needs --pty or --tcp");
     if (idle_given && o.source != Source::tcp) return bad("--idle-timeout needs --tcp");
+
+    // An explicit option wins over the model; the model's width stays when
+    // it fits what was chosen.
+    o.paper_mm = paper_mm.value_or(o.model.paper_mm);
+    o.dpi = dpi.value_or(o.model.dpi);
+    namespace head = escpos::head;
+    if (dots)
+        o.paper_dots = *dots;
+    else if (head::head_exists(o.paper_mm, o.dpi, o.model.paper_dots))
+        o.paper_dots = o.model.paper_dots;
+    else
+        o.paper_dots = head::usual_dots(o.paper_mm, o.dpi);
+    if (!head::head_exists(o.paper_mm, o.dpi, o.paper_dots)) {
+        std::string widths;
+        for (const auto& h : head::kHeadWidths)
+            if (h.paper_mm == o.paper_mm && h.dpi == o.dpi)
+                for (int d : h.dots)
+                    if (d != 0) widths += (widths.empty() ? "" : ", ") + std::to_string(d);
+        return bad("--dots " + std::to_string(o.paper_dots) + " does not fit " + std::to_string(o.paper_mm) +
+                   " mm paper at " + std::to_string(o.dpi) + " dpi; it takes " + widths);
+    }
     return r;
 }
 

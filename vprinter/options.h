@@ -51,6 +51,10 @@ struct Options {
     std::uint16_t tcp_port = 0;  // 0: any free port (printed at start)
     std::string input;           // a path, or "-" for standard input
     std::filesystem::path out_dir = "receipts";
+    // --model, and the head it sets unless --paper, --dpi or --dots say otherwise.
+    symbols::PrinterModel model;
+    int paper_mm = 80;
+    int dpi = 203;
     int paper_dots = 576;
     std::filesystem::path state_dir;
     PrinterState state;
@@ -70,7 +74,7 @@ inline constexpr std::size_t min_buffer = 16;
 inline constexpr std::size_t max_buffer = 16u << 20;
 inline constexpr int max_idle_timeout = 86400;
 
-enum class ParseStatus { run, help, bad_usage };
+enum class ParseStatus { run, help, list_models, bad_usage };
 
 struct ParseResult {
     ParseStatus status = ParseStatus::run;
@@ -82,6 +86,8 @@ struct ParseResult {
 ParseResult parse_options(std::span<const std::string_view> args);
 std::optional<WindowGeometry> parse_window_geometry(std::string_view text);
 std::string usage_text();
+// One line a model: name, paper, resolution, width, cutter (--model list).
+std::string model_list();
 // The usage's first line, for a usage error.
 std::string usage_line();
 

@@ -105,7 +105,8 @@ QImage to_image(const Raster& raster)
     return image;
 }
 
-PngWriter::PngWriter(std::filesystem::path dir) : dir_(std::move(dir))
+PngWriter::PngWriter(std::filesystem::path dir, int dpi)
+    : dir_(std::move(dir)), dots_per_metre_(static_cast<int>((dpi * 10000L + 127) / 254))
 {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
@@ -138,7 +139,9 @@ PngWriter::Written PngWriter::write(const Raster& raster)
     QByteArray encoded;
     {
         QBuffer buffer(&encoded);
-        const QImage image = to_image(raster);
+        QImage image = to_image(raster);
+        image.setDotsPerMeterX(dots_per_metre_);
+        image.setDotsPerMeterY(dots_per_metre_);
         if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
             result.error = "cannot encode a receipt as PNG";
             return result;

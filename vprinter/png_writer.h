@@ -3,6 +3,8 @@
 
 #include "core/printer.h"
 
+#include <escpos/head.h>
+
 #include <QImage>
 
 #include <cstdint>
@@ -22,8 +24,9 @@ public:
     // Creates dir if needed; numbering continues after the highest
     // receipt-NNNN.png already there. Each number is claimed without ever
     // replacing a file, so printers (or runs) sharing the folder never
-    // overwrite one another's receipts.
-    explicit PngWriter(std::filesystem::path dir);
+    // overwrite one another's receipts. The files record dpi as their
+    // resolution, so that they print and measure at the receipt's size.
+    explicit PngWriter(std::filesystem::path dir, int dpi = escpos::head::kDotsPerInch);
 
     // Empty when the folder is usable.
     const std::string& open_error() const { return open_error_; }
@@ -39,6 +42,7 @@ private:
     std::uint64_t highest_on_disk() const;
 
     std::filesystem::path dir_;
+    int dots_per_metre_;
     std::string open_error_;
     std::uint64_t next_ = 1;
     std::uint64_t temporaries_ = 0;

@@ -164,16 +164,21 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--pty", "--idle-timeout", "5"},
                       std::vector<std::string>{"--tcp", "0", "--idle-timeout", "-1"},
                       std::vector<std::string>{"--tcp", "0", "--idle-timeout", "86401"},
-                      std::vector<std::string>{"--tcp", "0", "--idle-timeout"}));
+                      std::vector<std::string>{"--tcp", "0", "--idle-timeout"},
+                      std::vector<std::string>{"--pty", "--model", "TV-99"},
+                      std::vector<std::string>{"--pty", "--dpi", "300"},
+                      std::vector<std::string>{"--pty", "--dots", "600"},
+                      std::vector<std::string>{"--pty", "--dpi", "180", "--dots", "576"},
+                      std::vector<std::string>{"--input", "x", "--model", "TV-58", "--dots", "512"}));
 
 TEST(Help, NamesEveryOption)
 {
     TempDir dir;
     const auto result = run({"--help"}, dir / "stderr.txt");
     EXPECT_EQ(result.status, 0);
-    for (const char* option :
-         {"--pty", "--tcp", "--input", "--out", "--paper", "--state", "--window", "--window-geometry",
-          "--baud", "--buffer", "--dump", "--control", "--idle-timeout", "--help"})
+    for (const char* option : {"--pty", "--tcp", "--input", "--out", "--model", "--paper", "--dpi", "--dots",
+                               "--state", "--window", "--window-geometry", "--baud", "--buffer", "--dump",
+                               "--control", "--idle-timeout", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const auto& flag : state_flags)
         EXPECT_NE(result.out.find("--" + std::string(flag.name)), std::string::npos);
@@ -227,6 +232,55 @@ TEST_P(InputRender, EachCutAndTheUncutTailBecomeNumberedPngs)
 INSTANTIATE_TEST_SUITE_P(Paper, InputRender,
                          ::testing::Values(InputCase{"80", 576, false}, InputCase{"58", 384, false},
                                            InputCase{"56", 384, true}));
+
+struct HeadRunCase {
+    const char* name;
+    std::vector<std::string> options;
+    int dots;
+    int dpi;
+    int receipts;  // of the stream "A" cut "B" cut "C"
+};
+
+class HeadRender : public ::testing::TestWithParam<HeadRunCase> {};
+
+// The head the options choose is the receipt's width and the resolution the
+// PNG records; a model without a cutter makes one receipt of the whole stream.
+TEST_P(HeadRender, ReceiptsHaveTheHeadsWidthAndResolution)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto out = dir / "out";
+    std::ofstream(dir / "in.bin", std::ios::binary) << "A\n" + cut() + "B\n" + cut() + "C\n";
+    auto args = c.options;
+    args.insert(args.end(), {"--out", out.string(), "--input", (dir / "in.bin").string()});
+    const auto result = run(args, dir / "stderr.txt");
+    const std::string err = slurp(dir / "stderr.txt");
+    ASSERT_EQ(result.status, 0) << err;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), c.receipts) << result.out;
+    EXPECT_EQ(err.find("no autocutter") != std::string::npos, c.receipts == 1) << err;
+    const QImage image(QString::fromStdString((out / "receipt-0001.png").string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), c.dots);
+    EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, c.dpi, 0.5);
+    EXPECT_NEAR(image.dotsPerMeterY() * 0.0254, c.dpi, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, HeadRender,
+                         ::testing::Values(HeadRunCase{"Default", {}, 576, 203, 3},
+                                           HeadRunCase{"NoCutter", {"--model", "TV-58"}, 384, 203, 1},
+                                           HeadRunCase{"Model180", {"--model", "TV-72"}, 512, 180, 3},
+                                           HeadRunCase{
+                                               "Narrow180", {"--dpi", "180", "--paper", "58"}, 360, 180, 3},
+                                           HeadRunCase{"FullWidth", {"--dots", "640"}, 640, 203, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Help, ModelListNamesEveryModel)
+{
+    TempDir dir;
+    const auto result = run({"--model", "list"}, dir / "stderr.txt");
+    EXPECT_EQ(result.status, 0);
+    for (const char* name : {"TV-80", "TV-58", "TV-72"}) EXPECT_NE(result.out.find(name), std::string::npos);
+}
 
 TEST(Input, MissingFileFailsWithoutReceipts)
 {

@@ -342,5 +342,73 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinedCase{"paper-out onbogus", {"paper-out onbogus"}},
                       JoinedCase{"bogus", {"bogus"}}));
 
+struct HeadCase {
+    std::vector<std::string_view> options;  // after --input in.bin
+    const char* model;                      // nullptr: bad usage
+    int paper_mm = 0;
+    int dpi = 0;
+    int dots = 0;
+    bool cutter = true;
+};
+
+class HeadOptions : public ::testing::TestWithParam<HeadCase> {};
+
+// The model gives the defaults; --paper, --dpi and --dots win over it, and the
+// model's width stays only while it fits the paper and resolution chosen.
+TEST_P(HeadOptions, ModelThenExplicitOptions)
+{
+    const auto& c = GetParam();
+    std::vector<std::string_view> args{"--input", "in.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto parsed = parse_options(args);
+    if (!c.model) {
+        EXPECT_EQ(parsed.status, ParseStatus::bad_usage);
+        EXPECT_FALSE(parsed.error.empty());
+        EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+        return;
+    }
+    ASSERT_EQ(parsed.status, ParseStatus::run) << parsed.error;
+    const Options& o = parsed.options;
+    EXPECT_EQ(o.model.name, c.model);
+    EXPECT_EQ(o.paper_mm, c.paper_mm);
+    EXPECT_EQ(o.dpi, c.dpi);
+    EXPECT_EQ(o.paper_dots, c.dots);
+    EXPECT_EQ(o.model.autocutter, c.cutter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HeadOptions,
+    ::testing::Values(HeadCase{{}, "TV-80", 80, 203, 576}, HeadCase{{"--paper", "58"}, "TV-80", 58, 203, 384},
+                      HeadCase{{"--paper", "56"}, "TV-80", 56, 203, 384},
+                      HeadCase{{"--model", "TV-58"}, "TV-58", 58, 203, 384, false},
+                      HeadCase{{"--model", "TV-58", "--paper", "80"}, "TV-58", 80, 203, 576, false},
+                      HeadCase{{"--model", "TV-72"}, "TV-72", 80, 180, 512},
+                      HeadCase{{"--model", "TV-72", "--dpi", "203"}, "TV-72", 80, 203, 512},
+                      HeadCase{{"--model", "TV-72", "--paper", "58"}, "TV-72", 58, 180, 360},
+                      HeadCase{{"--dpi", "180"}, "TV-80", 80, 180, 512},
+                      HeadCase{{"--dots", "640"}, "TV-80", 80, 203, 640},
+                      HeadCase{{"--dots", "512"}, "TV-80", 80, 203, 512},
+                      HeadCase{{"--dots", "432", "--paper", "58"}, "TV-80", 58, 203, 432},
+                      HeadCase{{"--paper", "58", "--model", "TV-80"}, "TV-80", 58, 203, 384},
+                      // Refused: unknown values, and widths no head has for the paper and resolution.
+                      HeadCase{{"--model", "TV-99"}, nullptr}, HeadCase{{"--model", "tv-80"}, nullptr},
+                      HeadCase{{"--model"}, nullptr}, HeadCase{{"--dpi", "200"}, nullptr},
+                      HeadCase{{"--dpi"}, nullptr}, HeadCase{{"--dpi", "203x"}, nullptr},
+                      HeadCase{{"--dots", "600"}, nullptr}, HeadCase{{"--dots", "0"}, nullptr},
+                      HeadCase{{"--dots", "-576"}, nullptr}, HeadCase{{"--dots", "99999999999"}, nullptr},
+                      HeadCase{{"--dots"}, nullptr}, HeadCase{{"--dots", "576", "--dpi", "180"}, nullptr},
+                      HeadCase{{"--dots", "576", "--paper", "58"}, nullptr},
+                      HeadCase{{"--dots", "432", "--paper", "58", "--dpi", "180"}, nullptr},
+                      HeadCase{{"--model", "TV-58", "--dots", "576"}, nullptr}));
+
+TEST(HeadOptions, ModelListNeedsNothingElse)
+{
+    const std::vector<std::string_view> args{"--model", "list"};
+    EXPECT_EQ(parse_options(args).status, ParseStatus::list_models);
+    const std::string list = model_list();
+    for (const auto& m : symbols::printer_models()) EXPECT_NE(list.find(m.name), std::string::npos) << list;
+    EXPECT_NE(usage_text().find(list), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vprinter

@@ -8,12 +8,15 @@
 
 namespace vprinter::limits {
 
-inline constexpr int kMaxPaperDots = escpos::head::kMaxDots;
-inline constexpr int kReceiptMaxDots = 16000;  // 2 m of paper at 203 dpi
-inline constexpr int kFeedMaxDots = 4000;      // one feed command
-inline constexpr int kPageMaxHeight = 4000;    // page-mode area bottom
-inline constexpr int kImageMaxWidth =
-    escpos::limits::kMaxImageWidth;  // any stored or printed image definition
+inline constexpr int kMaxPaperDots = escpos::head::kWidestDots;
+// One receipt: 3 m of paper at the head's resolution.
+inline constexpr int kReceiptMaxMm = 3000;
+inline constexpr int receipt_max_dots(int dpi) { return escpos::head::mm_to_dots(kReceiptMaxMm, dpi); }
+// At the finest head (23,976 rows): the largest receipt is this × kMaxPaperDots bytes.
+inline constexpr int kReceiptMaxDots = receipt_max_dots(escpos::head::kResolutions.back());
+inline constexpr int kFeedMaxDots = 4000;             // one feed command
+inline constexpr int kPageMaxHeight = 4000;           // page-mode area bottom
+inline constexpr int kImageMaxWidth = kMaxPaperDots;  // any stored or printed image definition
 inline constexpr int kImageMaxHeight = escpos::limits::kMaxImageHeight;
 inline constexpr std::size_t kNvImagesMaxBytes = escpos::limits::kMaxNvImagesBytes;  // FS q data, all images
 inline constexpr std::size_t kCommandMaxBytes = (1 << 20) + 4096;  // largest command ever buffered

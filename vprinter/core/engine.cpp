@@ -7,9 +7,11 @@ namespace vprinter {
 Engine::Engine(const PrinterOptions& options, const std::function<void(const Warning&)>& on_warning,
                const std::function<void(const Raster&)>& on_receipt,
                const std::function<void(std::span<const std::uint8_t>)>& on_reply)
-    : warn(on_warning), s(Settings::defaults(std::clamp(options.paper_dots, 8, limits::kMaxPaperDots))),
-      paper(std::clamp(options.paper_dots, 8, limits::kMaxPaperDots), warn, on_receipt), line(s, paper, warn),
-      page(s, paper, warn), store(options.state_dir, warn), on_reply(on_reply)
+    : dpi(std::clamp(options.dpi, escpos::head::kResolutions.front(), escpos::head::kResolutions.back())),
+      warn(on_warning), s(Settings::defaults(dpi, std::clamp(options.paper_dots, 8, limits::kMaxPaperDots))),
+      paper(s.print_width, limits::receipt_max_dots(dpi), !options.model.autocutter, warn, on_receipt),
+      line(s, paper, warn), page(s, paper, warn), store(options.state_dir, warn), model(options.model),
+      on_reply(on_reply)
 {}
 
 void Engine::put_char(const Raster& glyph, int left, int right, int underline)
@@ -69,7 +71,7 @@ void Engine::initialize()
 {
     if (page.active()) leave_page_mode();
     line.clear();
-    s = Settings::defaults(paper_width());
+    s = Settings::defaults(dpi, paper_width());
     matrix.reset();
 }
 

@@ -52,6 +52,7 @@ struct Engine {
         if (on_reply && !bytes.empty()) on_reply(bytes);
     }
 
+    const int dpi;  // the head's
     Warnings warn;
     Settings s;
     Paper paper;

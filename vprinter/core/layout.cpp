@@ -4,6 +4,8 @@
 #include "core/handlers.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace vprinter::handlers {
 
@@ -100,8 +102,6 @@ void page_area(Engine& e, Bytes b)
 
 void initialize(Engine& e, Bytes) { e.initialize(); }
 
-void cut(Engine& e, Bytes) { e.cut(); }
-
 namespace {
 
 bool cuts_at_once(std::uint8_t m) { return m == 0 || m == 1 || m == 48 || m == 49; }
@@ -110,7 +110,20 @@ bool feeds_then_cuts(std::uint8_t m)
     return m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104;
 }
 
+// A printer without an autocutter does not cut; the paper is torn off by hand.
+bool has_cutter(Engine& e, const std::string& command, std::string_view instead)
+{
+    if (e.model.autocutter) return true;
+    e.warn(WarningCode::NoCutter, command + ": no autocutter on this printer; " + std::string(instead));
+    return false;
+}
+
 }  // namespace
+
+void cut(Engine& e, Bytes b)
+{
+    if (has_cutter(e, std::string("ESC ") + static_cast<char>(b[1]), "ignored")) e.cut();
+}
 
 Step cut_length(Engine&, Bytes b)
 {
@@ -120,15 +133,21 @@ Step cut_length(Engine&, Bytes b)
 
 void cut_after_feed(Engine& e, Bytes b)
 {
-    if (cuts_at_once(b[2])) return e.cut();
-    if (!feeds_then_cuts(b[2]))
+    if (!cuts_at_once(b[2]) && !feeds_then_cuts(b[2]))
         return e.warn(WarningCode::InvalidParameters,
                       "GS V with unknown mode " + std::to_string(b[2]) + " skipped");
-    if (e.page.active())
-        e.paper.feed(e.s.vdots(b[3]));
-    else
-        e.line.print(e.s.vdots(b[3]));
-    e.cut();
+    // Without a cutter, the feed-and-cut modes 65 and 66 still feed; the others do nothing.
+    const bool feeds_alone = b[2] == 65 || b[2] == 66;
+    const bool cutter =
+        has_cutter(e, "GS V " + std::to_string(b[2]), feeds_alone ? "paper fed, not cut" : "ignored");
+    if (!cutter && !feeds_alone) return;
+    if (!cuts_at_once(b[2])) {
+        if (e.page.active())
+            e.paper.feed(e.s.vdots(b[3]));
+        else
+            e.line.print(e.s.vdots(b[3]));
+    }
+    if (cutter) e.cut();
 }
 
 void absolute_y(Engine& e, Bytes b)

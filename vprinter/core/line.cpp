@@ -69,7 +69,7 @@ void Line::print(int feed)
     if (has_ink_) {
         const int h = height_;
         const int shift = justified_shift(justify_, area_.width, extent_);
-        const int y0 = paper_.height();
+        const int y0 = paper_.start_rows(h);
         const int rows = paper_.grow(h);
         Raster& roll = paper_.roll();
         const int n = std::min(extent_, area_.width - shift);
@@ -99,7 +99,7 @@ void Line::print_block(const Raster& image, bool turned)
     int shift = justified_shift(s_.justify, area.width, image.width);
     if (image.width > area.width)
         warn_(WarningCode::ImageClipped, "image or barcode wider than the print area; clipped");
-    const int y0 = paper_.height();
+    const int y0 = paper_.start_rows(image.height);
     paper_.grow(image.height);
     if (!turned) return blit(paper_.roll(), image, area.left + shift, y0, area.left, area.left + area.width);
     Raster rotated;

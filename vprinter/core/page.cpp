@@ -28,7 +28,7 @@ void Page::leave()
 {
     active_ = false;
     reset(page_, 0, 0);
-    s_.area = {0, 0, paper_.width(), kDefaultPageHeight};
+    s_.area = s_.default_area(paper_.width());
 }
 
 void Page::set_area(int x, int y, int w, int h)
@@ -138,7 +138,7 @@ void Page::tab()
 
 void Page::print()
 {
-    const int y0 = paper_.height();
+    const int y0 = paper_.start_rows(bottom_);
     paper_.grow(bottom_);
     blit(paper_.roll(), page_, 0, y0);
 }

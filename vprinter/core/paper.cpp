@@ -7,20 +7,34 @@
 
 namespace vprinter {
 
-Paper::Paper(int width, Warnings& warn, const std::function<void(const Raster&)>& on_receipt)
-    : warn_(warn), on_receipt_(on_receipt)
+Paper::Paper(int width, int max_rows, bool tears_off, Warnings& warn,
+             const std::function<void(const Raster&)>& on_receipt)
+    : max_rows_(std::clamp(max_rows, 0, limits::kReceiptMaxDots)), tears_off_(tears_off), warn_(warn),
+      on_receipt_(on_receipt)
 {
     reset(roll_, width, 0);
+}
+
+int Paper::start_rows(int rows)
+{
+    if (tears_off_ && roll_.height > 0 && roll_.height + rows > max_rows_) {
+        warn_(WarningCode::PaperTornOff,
+              "no cutter: " + std::to_string(limits::kReceiptMaxMm) + " mm of paper torn off as one receipt");
+        deliver();
+    }
+    return roll_.height;
 }
 
 int Paper::grow(int rows)
 {
     if (rows <= 0) return 0;
-    const int room = limits::kReceiptMaxDots - roll_.height;
+    start_rows(rows);
+    const int room = max_rows_ - roll_.height;
     const int add = overflowed_ ? 0 : std::clamp(rows, 0, std::max(0, room));
     if (!overflowed_ && add < rows) {
-        warn_(WarningCode::ReceiptTooLong, "receipt longer than " + std::to_string(limits::kReceiptMaxDots) +
-                                               " dots; output dropped until the next cut");
+        warn_(WarningCode::ReceiptTooLong, "receipt longer than " + std::to_string(max_rows_) + " dots (" +
+                                               std::to_string(limits::kReceiptMaxMm) +
+                                               " mm); output dropped until the next cut");
         overflowed_ = true;
     }
     add_rows(roll_, add);

@@ -10,13 +10,20 @@ namespace vprinter {
 
 class Paper {
 public:
-    Paper(int width, Warnings& warn, const std::function<void(const Raster&)>& on_receipt);
+    // max_rows: the longest receipt, beyond which output is dropped until the
+    // next cut. tears_off (a printer without cutter, where nothing ever cuts):
+    // a full roll is torn off as a receipt instead, and printing goes on.
+    Paper(int width, int max_rows, bool tears_off, Warnings& warn,
+          const std::function<void(const Raster&)>& on_receipt);
 
     int width() const { return roll_.width; }
     int height() const { return roll_.height; }
+    int max_rows() const { return max_rows_; }
     const Raster& roll() const { return roll_; }
     Raster& roll() { return roll_; }
 
+    // The row where `rows` about to be added will start (a full roll may be torn off first).
+    int start_rows(int rows);
     // Adds up to `rows` blank rows; returns how many fitted under the receipt cap.
     int grow(int rows);
     // Feeds blank paper, at most the cap of one feed command.
@@ -29,6 +36,8 @@ public:
 
 private:
     Raster roll_;
+    int max_rows_;
+    bool tears_off_;
     bool cut_ = false;  // a receipt was delivered before
     bool overflowed_ = false;
     Warnings& warn_;

@@ -6,9 +6,7 @@ namespace vprinter {
 
 Printer::Printer(PrinterOptions options)
     : engine_(std::make_unique<Engine>(options, on_warning, on_receipt, on_reply))
-{
-    engine_->model = options.model;
-}
+{}
 
 Printer::~Printer() = default;
 

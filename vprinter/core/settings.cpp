@@ -10,11 +10,15 @@
 
 namespace vprinter {
 
-Settings Settings::defaults(int paper_w)
+Settings Settings::defaults(int dpi, int paper_w)
 {
     Settings s;
+    s.dpi = dpi;
+    s.hunit = dpi;
+    s.vunit = escpos::head::default_vertical_unit(dpi);
+    s.line_spacing.fill(s.default_line_spacing());
     s.print_width = paper_w;
-    s.area = {0, 0, paper_w, kDefaultPageHeight};
+    s.area = s.default_area(paper_w);
     for (int i = 1; i <= 32; ++i) s.tabs.push_back(i * 8 * 12);
     return s;
 }
@@ -42,7 +46,7 @@ void underline(Engine& e, Bytes b)
     if (selector(b[2]) <= 2) e.s.underline = selector(b[2]);
 }
 
-void default_line_spacing(Engine& e, Bytes) { e.s.line_spacing[e.mode()] = kDefaultLineSpacing; }
+void default_line_spacing(Engine& e, Bytes) { e.s.line_spacing[e.mode()] = e.s.default_line_spacing(); }
 
 void line_spacing(Engine& e, Bytes b) { e.s.line_spacing[e.mode()] = e.s.vdots(b[2]); }
 
@@ -133,8 +137,8 @@ void left_margin(Engine& e, Bytes b) { e.s.left_margin = e.hdots_on_paper(u16(b[
 
 void motion_units(Engine& e, Bytes b)
 {
-    e.s.hunit = b[2] ? b[2] : kDpi;
-    e.s.vunit = b[3] ? b[3] : kDpi;
+    e.s.hunit = b[2] ? b[2] : e.s.dpi;
+    e.s.vunit = b[3] ? b[3] : escpos::head::default_vertical_unit(e.s.dpi);
 }
 
 void print_width(Engine& e, Bytes b)

@@ -9,8 +9,7 @@
 
 namespace vprinter {
 
-inline constexpr int kDpi = escpos::head::kDotsPerInch;
-inline constexpr int kDefaultLineSpacing = 34;  // 1/6 inch
+// The page-mode area's default height, in default vertical motion units.
 inline constexpr int kDefaultPageHeight = 1662;
 
 struct PageArea {
@@ -24,11 +23,12 @@ struct Settings {
     int underline = 0, cjk_underline = 0;
     int wmul = 1, hmul = 1;
     int justify = 0;
-    int hunit = kDpi, vunit = kDpi;
+    int dpi = escpos::head::kDotsPerInch;  // the head's, fixed for the engine's life
+    int hunit = dpi, vunit = dpi;
     int left_margin = 0, print_width = 0;
     std::array<int, 2> right_spacing{0, 0};  // dots
     std::array<int, 2> cjk_left{0, 0}, cjk_right{0, 0};
-    std::array<int, 2> line_spacing{kDefaultLineSpacing, kDefaultLineSpacing};
+    std::array<int, 2> line_spacing{};
     std::vector<int> tabs;  // dots from the left margin
     bool chinese = false;
     int code_page = 0;          // ESC t
@@ -39,11 +39,20 @@ struct Settings {
     int direction = 0;
     PageArea area;
 
-    static Settings defaults(int paper_w);
+    static Settings defaults(int dpi, int paper_w);
 
     // Lengths in motion units as dots, taken when the command arrives.
-    int hdots(long n) const { return static_cast<int>((n * kDpi + hunit / 2) / hunit); }
-    int vdots(long n) const { return static_cast<int>((n * kDpi + vunit / 2) / vunit); }
+    int hdots(long n) const { return to_dots(n, hunit); }
+    int vdots(long n) const { return to_dots(n, vunit); }
+    int to_dots(long n, int unit) const { return static_cast<int>((n * dpi + unit / 2) / unit); }
+    // ESC 2: 1/6 inch to the nearest dot.
+    int default_line_spacing() const { return (dpi + 3) / 6; }
+    // The page-mode area after start-up, ESC @ and FF: the paper's width
+    // and kDefaultPageHeight default vertical units.
+    PageArea default_area(int paper_w) const
+    {
+        return {0, 0, paper_w, to_dots(kDefaultPageHeight, escpos::head::default_vertical_unit(dpi))};
+    }
     bool bold() const { return emphasis || double_strike; }
 };
 

@@ -33,6 +33,8 @@ enum class WarningCode {
     SymbolDataDoesNotFit,  // a 2D symbol's data does not fit the symbol as set, not printed
     SymbolSubstituted,     // a 2D symbol printed in the nearest form this printer has
     UnprintableCharacter,  // a byte with no character in the page, or none in the font: a box
+    NoCutter,              // a cut on a printer without an autocutter: not cut
+    PaperTornOff,          // a printer without cutter filled the longest receipt, delivered as it is
 };
 
 struct Warning {

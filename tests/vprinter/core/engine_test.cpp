@@ -410,7 +410,7 @@ TEST(Caps, EndlessFeedStopsAtTheReceiptCap)
     for (int i = 0; i < 1000; ++i) append(d, bytes(ESC, 'J', 255));
     const Printed r = run(d, {}, 4096);
     ASSERT_EQ(r.receipts.size(), 1u);
-    EXPECT_EQ(r.receipts[0].height, 16000);
+    EXPECT_EQ(r.receipts[0].height, 23976);  // 3 m at 203 dpi
     EXPECT_EQ(r.codes, std::vector{WarningCode::ReceiptTooLong});
 
     const Printed lines = run(bytes(ESC, '3', 255, ESC, 'd', 255));

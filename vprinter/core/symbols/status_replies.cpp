@@ -121,18 +121,29 @@ std::optional<Reply> gs_i_reply(std::uint8_t n, const PrinterModel& m)
     }
 }
 
+std::vector<PrinterModel> printer_models()
+{
+    const PrinterModel wide;
+    PrinterModel narrow;
+    narrow.name = "TV-58";
+    narrow.serial = "TV58000001";
+    narrow.model_id = 0x21;
+    narrow.autocutter = false;
+    narrow.paper_mm = 58;
+    narrow.paper_dots = 384;
+    PrinterModel coarse;
+    coarse.name = "TV-72";
+    coarse.serial = "TV72000001";
+    coarse.model_id = 0x22;
+    coarse.dpi = 180;
+    coarse.paper_dots = 512;
+    return {wide, narrow, coarse};
+}
+
 std::optional<PrinterModel> printer_model_named(std::string_view name)
 {
-    PrinterModel m;
-    if (name == m.name) return m;
-    if (name == "TV-58") {
-        m.name = "TV-58";
-        m.serial = "TV58000001";
-        m.model_id = 0x21;
-        m.autocutter = false;
-        m.paper_dots = 384;
-        return m;
-    }
+    for (auto& m : printer_models())
+        if (m.name == name) return std::move(m);
     return std::nullopt;
 }
 

@@ -66,8 +66,10 @@ private:
     std::array<std::uint8_t, 4> last_{};
 };
 
-// What GS I tells about the printer; the defaults describe an 80 mm, 203 dpi
-// thermal receipt printer with a cutter and GB18030 characters.
+// What GS I tells about the printer, and the head it is sold with (the
+// program's defaults for the paper, resolution and width). The defaults
+// describe an 80 mm, 203 dpi thermal receipt printer with a cutter and
+// GB18030 characters.
 struct PrinterModel {
     std::string maker = "Tivren";
     std::string name = "TV-80";
@@ -78,11 +80,16 @@ struct PrinterModel {
     std::uint8_t rom_version_id = 0x01;
     bool multibyte_characters = true;
     bool autocutter = true;
+    int paper_mm = 80;
+    int dpi = 203;
     int paper_dots = 576;
 };
 
-// The models --model can name: "TV-80" (the defaults, 576 dots) and "TV-58"
-// (58 mm paper, 384 dots, no cutter). nullopt for any other name.
+// The models --model can name, the default first: "TV-80" (80 mm, 203 dpi,
+// 576 dots, cutter), "TV-58" (58 mm, 203 dpi, 384 dots, no cutter) and
+// "TV-72" (80 mm, 180 dpi, 512 dots, cutter).
+std::vector<PrinterModel> printer_models();
+// One of them by its exact name; nullopt for any other name.
 std::optional<PrinterModel> printer_model_named(std::string_view name);
 
 // GS I n: 1/49 model ID, 2/50 type ID, 3/51 ROM version ID (one byte, bits 4

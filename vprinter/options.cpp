@@ -116,6 +116,8 @@ Line-rate printing (with --pty or --tcp):
                         full if under 1 KiB); after XOFF at most 16 more bytes
                         are read until XON; when full, reading stops
   --dump FILE           write every byte the printer consumed to FILE
+  --nv-busy PERCENT     how long a flash (NV) write keeps the printer busy, in
+                        percent of 300 ms + 20 ms a KiB (default 100; 0: not busy)
 
   --help                this text
 Exit: 0 done (SIGINT/SIGTERM write what is uncut first), 1 failure, 2 bad usage.
@@ -135,6 +137,7 @@ ParseResult parse_options(std::span<const std::string_view> args)
     bool buffer_given = false;
     bool dump_given = false;
     bool idle_given = false;
+    bool nv_busy_given = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -214,6 +217,12 @@ ParseResult parse_options(std::span<const std::string_view> args)
             if (!n) return bad("--idle-timeout takes 0.." + std::to_string(max_idle_timeout) + " seconds");
             o.idle_timeout = *n;
             idle_given = true;
+        } else if (arg == "--nv-busy") {
+            auto v = value();
+            auto n = v ? parse_number<int>(*v, 0, max_nv_busy_percent) : std::nullopt;
+            if (!n) return bad("--nv-busy takes 0.." + std::to_string(max_nv_busy_percent) + " percent");
+            o.nv_busy_percent = *n;
+            nv_busy_given = true;
         } else if (arg == "--window") {
             o.window = true;
         } else if (arg == "--window-geometry") {
@@ -234,6 +243,7 @@ ParseResult parse_options(std::span<const std::string_view> args)
     if (o.window_geometry && !o.window) return bad("--window-geometry needs --window");
     if (o.source == Source::input && !o.control_fifo.empty()) return bad("--control needs --pty or --tcp");
     if (idle_given && o.source != Source::tcp) return bad("--idle-timeout needs --tcp");
+    if (nv_busy_given && o.source == Source::input) return bad("--nv-busy needs --pty or --tcp");
     return r;
 }
 

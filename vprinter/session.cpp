@@ -40,7 +40,8 @@ Session::Session(Printer& printer, const PrinterState& state, std::optional<Pace
 std::size_t Session::room() const
 {
     // Busy: a serial sender's queue is held by XOFF and only what was already
-    // on the way arrives (to be lost); any other sender waits in the kernel.
+    // on the way arrives (to be lost; see start_busy); any other sender waits
+    // in the kernel.
     if (busy_) return in_flight_ - std::min<std::uint64_t>(lost_, in_flight_);
     if (!pacer_) return unpaced_room;
     // Once XOFF is out, what a serial client still has queued is not on the
@@ -109,11 +110,13 @@ void Session::start_busy(std::size_t bytes)
     const auto time = escpos::nv::write_time(bytes) * nv_busy_percent_ / 100;
     busy_timer_.start(std::max<std::chrono::milliseconds>(time, std::chrono::milliseconds(1)));
     if (!channel_ || !channel_->serial_flow_control()) return;
-    if (pacer_ && pacer_->xoff_out()) {
-        in_flight_ = pacer_->flow_room(Pacer::Clock::now());
-        return;
-    }
-    in_flight_ = in_flight_after_xoff;
+    // Without the pacer the printer reads bytes as they come, so what closely
+    // follows the command (the rest of its read, or a FIFO's worth) arrives
+    // while it is busy and is lost. With the pacer the sender's backlog, which
+    // it may have queued while obeying an earlier XOFF, stays in the
+    // pseudo-terminal, held like the rest of its queue.
+    if (!pacer_) in_flight_ = in_flight_after_xoff;
+    if (pacer_ && pacer_->xoff_out()) return;
     owe_xon_ = true;
     send_flow(xoff);
 }

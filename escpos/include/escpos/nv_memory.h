@@ -7,6 +7,8 @@
 // erase and page programming, about 20 ms a KiB at typical figures).
 #pragma once
 
+#include "escpos/head.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -16,11 +18,12 @@ namespace escpos::nv {
 inline constexpr std::chrono::milliseconds kWriteBase{300};
 inline constexpr std::chrono::milliseconds kWritePerKiB{20};
 
-// The printer's busy time for a write of `bytes` (0 for a delete).
+// The printer's busy time for a write of `bytes` (0 for a delete). No printer
+// writes more than its NV area holds at once, so neither is the time longer
+// than that of the largest definition (20.8 s).
 constexpr std::chrono::milliseconds write_time(std::size_t bytes)
 {
-    // Capped far above any definition a printer takes, so the product cannot overflow.
-    const auto kib = static_cast<long long>(std::min<std::size_t>(bytes, std::size_t{1} << 30) + 1023) / 1024;
+    const auto kib = static_cast<long long>((std::min(bytes, limits::kMaxNvImagesBytes) + 1023) / 1024);
     return kWriteBase + kWritePerKiB * kib;
 }
 

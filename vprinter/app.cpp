@@ -201,7 +201,7 @@ int run_printer(const Options& options, int& argc, char** argv)
     }
     std::optional<PacerConfig> pacing;
     if (options.baud > 0) pacing = PacerConfig{options.baud, options.buffer};
-    Session session(printer, state, pacing, std::move(dump));
+    Session session(printer, state, pacing, std::move(dump), options.nv_busy_percent);
     session.on_warning = warn;
 
     std::unique_ptr<PtySource> pty;

@@ -136,6 +136,8 @@ Line-rate printing (with --pty or --tcp):
                         full if under 1 KiB); after XOFF at most 16 more bytes
                         are read until XON; when full, reading stops
   --dump FILE           write every byte the printer consumed to FILE
+  --nv-busy PERCENT     how long a flash (NV) write keeps the printer busy, in
+                        percent of 300 ms + 20 ms a KiB (default 100; 0: not busy)
 
   --help                this text
 
@@ -160,6 +162,7 @@ ParseResult parse_options(std::span<const std::string_view> args)
     bool dump_given = false;
     bool idle_given = false;
     std::optional<int> paper_mm, dpi, dots;
+    bool nv_busy_given = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -252,6 +255,12 @@ ParseResult parse_options(std::span<const std::string_view> args)
             if (!n) return bad("--idle-timeout takes 0.." + std::to_string(max_idle_timeout) + " seconds");
             o.idle_timeout = *n;
             idle_given = true;
+        } else if (arg == "--nv-busy") {
+            auto v = value();
+            auto n = v ? parse_number<int>(*v, 0, max_nv_busy_percent) : std::nullopt;
+            if (!n) return bad("--nv-busy takes 0.." + std::to_string(max_nv_busy_percent) + " percent");
+            o.nv_busy_percent = *n;
+            nv_busy_given = true;
         } else if (arg == "--window") {
             o.window = true;
         } else if (arg == "--window-geometry") {
@@ -293,6 +302,7 @@ ParseResult parse_options(std::span<const std::string_view> args)
         return bad("--dots " + std::to_string(o.paper_dots) + " does not fit " + std::to_string(o.paper_mm) +
                    " mm paper at " + std::to_string(o.dpi) + " dpi; it takes " + widths);
     }
+    if (nv_busy_given && o.source == Source::input) return bad("--nv-busy needs --pty or --tcp");
     return r;
 }
 

@@ -64,6 +64,8 @@ struct Options {
     std::filesystem::path dump;
     // A TCP client that sends nothing for this long is disconnected (0: never).
     int idle_timeout = 300;
+    // How long a flash write keeps the printer busy, in percent of the model.
+    int nv_busy_percent = 100;
     bool window = false;
     std::optional<WindowGeometry> window_geometry;
 };
@@ -73,6 +75,7 @@ inline constexpr int max_baud = 4'000'000;
 inline constexpr std::size_t min_buffer = 16;
 inline constexpr std::size_t max_buffer = 16u << 20;
 inline constexpr int max_idle_timeout = 86400;
+inline constexpr int max_nv_busy_percent = 1000;
 
 enum class ParseStatus { run, help, list_models, bad_usage };
 

@@ -106,6 +106,21 @@ std::optional<std::uint8_t> Pacer::take_due(Clock::time_point now, std::vector<s
     return std::nullopt;
 }
 
+void Pacer::untake(std::size_t n)
+{
+    n = std::min({n, room(), static_cast<std::size_t>(taken_)});
+    head_ = (head_ + buffer_.size() - n) % buffer_.size();
+    size_ += n;
+    taken_ -= n;
+}
+
+void Pacer::restart(Clock::time_point now)
+{
+    if (size_ == 0) return;
+    line_start_ = now;
+    taken_ = 0;
+}
+
 void Pacer::take_all(std::vector<std::uint8_t>& out)
 {
     pop(size_, out);

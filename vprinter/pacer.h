@@ -62,10 +62,19 @@ public:
     // low-water mark after an XOFF.
     std::optional<std::uint8_t> take_due(Clock::time_point now, std::vector<std::uint8_t>& out,
                                          std::size_t limit = SIZE_MAX);
+    // The last n bytes take_due gave were not consumed (the printer went busy
+    // before them): they go back to the front, due at once. Only right after
+    // take_due, before anything is pushed.
+    void untake(std::size_t n);
+    // The consumer was stopped (busy) and goes on at `now`: what waits leaves
+    // at the line rate from now, with no credit for the pause.
+    void restart(Clock::time_point now);
     // Everything buffered, regardless of time (at exit).
     void take_all(std::vector<std::uint8_t>& out);
     // When the next byte is due; nullopt while empty.
     std::optional<Clock::time_point> next_due() const;
+
+    bool xoff_out() const { return xoff_sent_; }
 
     // The sender went away: whoever comes next starts with the flow open.
     void forget_flow()

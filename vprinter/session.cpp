@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <escpos/nv_memory.h>
+
 #include <cerrno>
 
 namespace vprinter {
@@ -16,20 +18,31 @@ constexpr int max_turns = 64;
 }  // namespace
 
 Session::Session(Printer& printer, const PrinterState& state, std::optional<PacerConfig> pacing,
-                 UniqueFd dump)
-    : printer_(printer), state_(state), dump_(std::move(dump))
+                 UniqueFd dump, int nv_busy_percent)
+    : printer_(printer), state_(state), dump_(std::move(dump)), nv_busy_percent_(nv_busy_percent)
 {
     if (pacing) pacer_.emplace(*pacing);
     printer_.on_reply = [this](std::span<const std::uint8_t> bytes) {
-        if (channel_) channel_->send(bytes);
+        if (held_replies_)
+            held_replies_->insert(held_replies_->end(), bytes.begin(), bytes.end());
+        else if (channel_)
+            channel_->send(bytes);
     };
+    printer_.on_flash_write = [this](std::size_t bytes) { start_busy(bytes); };
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    busy_timer_.setSingleShot(true);
+    busy_timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&busy_timer_, &QTimer::timeout, [this] { end_busy(); });
 }
 
 std::size_t Session::room() const
 {
+    // Busy: a serial sender's queue is held by XOFF and only what was already
+    // on the way arrives (to be lost; see start_busy); any other sender waits
+    // in the kernel.
+    if (busy_) return in_flight_ - std::min<std::uint64_t>(lost_, in_flight_);
     if (!pacer_) return unpaced_room;
     // Once XOFF is out, what a serial client still has queued is not on the
     // wire yet: reading it would keep the buffer above the XON mark for as long
@@ -40,14 +53,27 @@ std::size_t Session::room() const
 
 void Session::receive(std::span<const std::uint8_t> chunk)
 {
+    const bool serial = channel_ && channel_->serial_flow_control();
+    if (busy_ && serial) {
+        // A gap in the stream: a request cut by it is never completed.
+        lost_ += chunk.size();
+        scanner_ = RealtimeScanner{};
+        if (room() == 0) hold_source();
+        return;
+    }
+    if (busy_ && !pacer_) {
+        unfed_.insert(unfed_.end(), chunk.begin(), chunk.end());
+        hold_source();
+        return;
+    }
+    if (!pacer_) {
+        receive_unpaced(chunk, true);
+        return;
+    }
     // Replies first: a real printer answers these from its receive interrupt.
     const auto replies = scanner_.answer(chunk, state_);
     if (!replies.empty() && channel_) channel_->send(replies);
     printer_.set_state(state_);
-    if (!pacer_) {
-        feed(chunk);
-        return;
-    }
     auto pushed = pacer_->push(chunk, Pacer::Clock::now(), reading_held_);
     pushed_ += pushed.stored;
     if (pushed.stored < chunk.size() && on_warning)
@@ -55,6 +81,75 @@ void Session::receive(std::span<const std::uint8_t> chunk)
     send_flow(pushed.flow);
     if (room() == 0) hold_source();
     schedule();
+}
+
+void Session::receive_unpaced(std::span<const std::uint8_t> chunk, bool answer)
+{
+    // The engine goes first so that real-time requests behind a flash write,
+    // which arrive while the printer is busy, are not answered; the replies
+    // still go out in the order a printer answering on receipt gives them.
+    std::vector<std::uint8_t> engine_replies;
+    held_replies_ = &engine_replies;
+    printer_.set_state(state_);
+    const std::size_t used = feed(chunk);
+    held_replies_ = nullptr;
+    if (answer) {
+        const auto replies = scanner_.answer(chunk.first(used), state_);
+        if (!replies.empty() && channel_) channel_->send(replies);
+        if (!engine_replies.empty() && channel_) channel_->send(engine_replies);
+    }
+    if (used < chunk.size()) receive(chunk.subspan(used));
+}
+
+void Session::start_busy(std::size_t bytes)
+{
+    if (nv_busy_percent_ == 0 || finishing_) return;
+    busy_ = true;
+    lost_ = 0;
+    in_flight_ = 0;
+    const auto time = escpos::nv::write_time(bytes) * nv_busy_percent_ / 100;
+    busy_timer_.start(std::max<std::chrono::milliseconds>(time, std::chrono::milliseconds(1)));
+    if (!channel_ || !channel_->serial_flow_control()) return;
+    // Without the pacer the printer reads bytes as they come, so what closely
+    // follows the command (the rest of its read, or a FIFO's worth) arrives
+    // while it is busy and is lost. With the pacer the sender's backlog, which
+    // it may have queued while obeying an earlier XOFF, stays in the
+    // pseudo-terminal, held like the rest of its queue.
+    if (!pacer_) in_flight_ = in_flight_after_xoff;
+    if (pacer_ && pacer_->xoff_out()) return;
+    owe_xon_ = true;
+    send_flow(xoff);
+}
+
+void Session::end_busy()
+{
+    busy_ = false;
+    if (lost_ > 0 && on_warning)
+        on_warning(std::to_string(lost_) + " bytes lost while writing flash (the sender did not wait)");
+    lost_ = 0;
+    if (std::exchange(owe_xon_, false) && !(pacer_ && pacer_->xoff_out())) send_flow(xon);
+    if (pacer_) {
+        pacer_->restart(Pacer::Clock::now());
+        tick();
+        return;
+    }
+    if (!unfed_.empty()) {
+        const std::vector<std::uint8_t> bytes = std::move(unfed_);
+        unfed_.clear();
+        // A departed client's replies have nobody to go to.
+        receive_unpaced(bytes, !reset_after_unfed_);
+        if (busy_) return;
+    }
+    if (std::exchange(reset_after_unfed_, false)) printer_.reset_input();
+    resume_reading();
+}
+
+void Session::resume_reading()
+{
+    if (!paused_ || !channel_ || room() == 0) return;
+    paused_ = false;
+    channel_->set_paused(false);
+    channel_->read_now();
 }
 
 void Session::hold_source()
@@ -68,7 +163,10 @@ void Session::disconnected()
 {
     scanner_ = RealtimeScanner{};
     if (!pacer_) {
-        printer_.reset_input();
+        if (unfed_.empty())
+            printer_.reset_input();
+        else
+            reset_after_unfed_ = true;
         return;
     }
     pacer_->forget_flow();
@@ -81,16 +179,26 @@ void Session::disconnected()
 void Session::flush()
 {
     timer_.stop();
-    if (!pacer_) return;
+    busy_timer_.stop();
+    busy_ = false;
+    finishing_ = true;
+    if (!pacer_) {
+        feed(unfed_);
+        unfed_.clear();
+        return;
+    }
     scratch_.clear();
     pacer_->take_all(scratch_);
     feed(scratch_);
     boundaries_.clear();
 }
 
-void Session::feed(std::span<const std::uint8_t> bytes)
+std::size_t Session::feed(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.empty()) return;
+    std::size_t used = 0;
+    while (used < bytes.size() && !busy_) used += printer_.feed_until_busy(bytes.subspan(used));
+    bytes = bytes.first(used);
+    if (bytes.empty()) return 0;
     if (dump_.valid() && !dump_failed_) {
         std::span<const std::uint8_t> rest = bytes;
         while (!rest.empty()) {
@@ -104,16 +212,16 @@ void Session::feed(std::span<const std::uint8_t> bytes)
             rest = rest.subspan(static_cast<std::size_t>(n));
         }
     }
-    printer_.feed(bytes);
-    fed_ += bytes.size();
+    fed_ += used;
     if (on_fed) on_fed();
+    return used;
 }
 
 void Session::tick()
 {
     // Until nothing more is due: a sender held back for want of room is read
     // again at once, and what it had waiting is due by the elapsed time.
-    for (int turn = 0; turn < max_turns; ++turn) {
+    for (int turn = 0; turn < max_turns && !busy_; ++turn) {
         const auto now = Pacer::Clock::now();
         const std::uint64_t fed_before = fed_;
         for (;;) {
@@ -121,7 +229,14 @@ void Session::tick()
             if (!boundaries_.empty()) limit = static_cast<std::size_t>(boundaries_.front() - fed_);
             scratch_.clear();
             auto flow = pacer_->take_due(now, scratch_, limit);
-            feed(scratch_);
+            const std::size_t used = feed(scratch_);
+            if (busy_) {
+                // What follows the flash write stays in the buffer; the XON
+                // waits for the end of the busy time.
+                pacer_->untake(scratch_.size() - used);
+                if (flow == xon) owe_xon_ = true;
+                break;
+            }
             send_flow(flow);
             if (!boundaries_.empty() && boundaries_.front() == fed_) {
                 boundaries_.pop_front();
@@ -145,7 +260,7 @@ void Session::tick()
 
 void Session::schedule()
 {
-    if (!pacer_ || timer_.isActive()) return;
+    if (!pacer_ || busy_ || timer_.isActive()) return;
     auto due = pacer_->next_due();
     if (!due) return;
     const auto now = Pacer::Clock::now();

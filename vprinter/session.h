@@ -1,6 +1,7 @@
 // What happens to the bytes a client sends: real-time requests are answered
 // as they arrive, then the bytes reach the engine, directly or through the
-// line-rate pacer.
+// line-rate pacer. While the engine writes its flash memory the printer is
+// busy and takes nothing (see "Busy while writing flash" in the README).
 #pragma once
 
 #include "core/printer.h"
@@ -36,7 +37,10 @@ public:
 
 class Session {
 public:
-    Session(Printer& printer, const PrinterState& state, std::optional<PacerConfig> pacing, UniqueFd dump);
+    // nv_busy_percent: how long a flash write keeps the printer busy, in percent
+    // of escpos::nv::write_time (0: not at all).
+    Session(Printer& printer, const PrinterState& state, std::optional<PacerConfig> pacing, UniqueFd dump,
+            int nv_busy_percent = 100);
 
     void set_channel(Channel* channel) { channel_ = channel; }
 
@@ -60,7 +64,15 @@ public:
     std::function<void(const std::string&)> on_warning;
 
 private:
-    void feed(std::span<const std::uint8_t> bytes);
+    // Feeds the engine until it goes busy; returns how many bytes it took.
+    std::size_t feed(std::span<const std::uint8_t> bytes);
+    // Without the pacer: real-time requests answered (unless answer is false),
+    // then the bytes fed; those behind a flash write are lost on a serial
+    // line and kept for later otherwise.
+    void receive_unpaced(std::span<const std::uint8_t> chunk, bool answer);
+    void start_busy(std::size_t bytes);
+    void end_busy();
+    void resume_reading();
     void tick();
     void schedule();
     void send_flow(std::optional<std::uint8_t> byte);
@@ -81,6 +93,24 @@ private:
     std::uint64_t fed_ = 0;
     std::vector<std::uint8_t> scratch_;
     bool dump_failed_ = false;
+
+    // Writing the flash memory.
+    int nv_busy_percent_;
+    bool busy_ = false;
+    QTimer busy_timer_;
+    // The printer sent XOFF for the busy time (or held back the pacer's XON).
+    bool owe_xon_ = false;
+    // Bytes a serial sender still had on the way when XOFF went out: read and lost.
+    std::size_t in_flight_ = 0;
+    std::uint64_t lost_ = 0;
+    // Without the pacer, off a serial line: bytes read before the printer went
+    // busy and not yet taken (at most one read's worth).
+    std::vector<std::uint8_t> unfed_;
+    // Their sender has gone: once they are fed, its unfinished command is dropped.
+    bool reset_after_unfed_ = false;
+    bool finishing_ = false;
+    // Engine replies held back while a chunk is fed, to go after its real-time replies.
+    std::vector<std::uint8_t>* held_replies_ = nullptr;
 };
 
 }  // namespace vprinter

@@ -1,6 +1,7 @@
 // TivrenDemo's window, the real libtivren and the real tivren-vprinter on a
 // pseudo-terminal, driven as a user would drive them.
 #include "Receipt.h"
+#include "TivrenFuncs.h"
 #include "VirtualPrinter.h"
 #include "main.h"
 #include "temp_dir.h"
@@ -347,6 +348,8 @@ private slots:
     void statusText_data();
     void statusText();
     void printerVanishesMidPrint();
+    void flashDownloadThenStatus_data();
+    void flashDownloadThenStatus();
 };
 
 void EndToEndTest::initTestCase()
@@ -529,6 +532,50 @@ void EndToEndTest::printerVanishesMidPrint()
     // The interrupted run set its download flag, so the logos are not sent again.
     QVERIFY(!sendsDownloads(again.dumped()));
     desk.form.reset();
+}
+
+void EndToEndTest::flashDownloadThenStatus_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("flow");
+    QTest::newRow("serial, XON/XOFF") << 9600 << 1;
+    QTest::newRow("serial, no flow control") << 9600 << 0;
+    QTest::newRow("line as it is") << 0 << 0;
+}
+
+// The printer takes nothing, real-time requests included, while it writes the
+// downloaded bitmaps to its flash: the library must wait until it is done
+// before it asks for the status, or the question is lost.
+void EndToEndTest::flashDownloadThenStatus()
+{
+    QFETCH(int, baud);
+    QFETCH(int, flow);
+    tivren::support::TempDir dir("tivren_e2e_flash");
+    QVERIFY(dir.valid());
+    VirtualPrinter printer(QStringLiteral(TIVREN_VPRINTER), QFile::decodeName(dir.path().c_str()), {});
+    QVERIFY(printer.start());
+    QCOMPARE(POS_Open(QFile::encodeName(printer.link()).constData(), baud, 8, 0, 0, flow), POS_SUCCESS);
+    const char* logos[] = {"Miss you.bmp", "Young.bmp", "Look.bmp", "Ashen.bmp"};
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(POS_PreDownloadBmpsToFlash(logos, 4, 0), POS_SUCCESS);
+    const qint64 downloaded = clock.elapsed();
+    unsigned char status = 0;
+    const int32_t queried = POS_RTQueryStatus(&status);
+    // What was written, and how long the printer is busy with it, are in its warnings.
+    const QByteArray warnings = printer.standardError();
+    qInfo("download returned after %lld ms, status after %lld ms", static_cast<long long>(downloaded),
+          static_cast<long long>(clock.elapsed()));
+    QCOMPARE(queried, POS_SUCCESS);
+    QCOMPARE(int(status), POS_STATUS_DRAWER_CLOSED);
+    QVERIFY2(warnings.contains("FS q wrote the flash memory"), warnings.constData());
+    QVERIFY2(!warnings.contains("lost while writing flash"), warnings.constData());
+
+    // The images are there to print.
+    QCOMPARE(POS_S_PrintBmpInFlash(4, 0, 0), POS_SUCCESS);
+    QCOMPARE(POS_CutPaper(0, 0), POS_SUCCESS);
+    QVERIFY(printer.nextReceipt());
+    QCOMPARE(POS_Close(), POS_SUCCESS);
 }
 
 QTEST_MAIN(EndToEndTest)

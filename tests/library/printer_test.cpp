@@ -109,6 +109,25 @@ TEST_F(Session, UnreadablePortGivesNoAnswerWithoutAsking)
     EXPECT_TRUE(mem_->writes.empty());
 }
 
+// The printer takes nothing while it writes its flash: the port is asked to
+// wait out the busy time of what was written (not of the page-mode exit in
+// front of it), and only when the write went out.
+TEST_F(Session, AFlashWriteWaitsForThePrinterOnlyOnceItWentOut)
+{
+    const Bytes leave_page_mode{0x0C};
+    Bytes bytes = leave_page_mode;
+    bytes.resize(1 + 5120, 0x55);
+    EXPECT_EQ(printer_.send(enc::feed_line()), Code::Success);
+    EXPECT_TRUE(mem_->busy_waits.empty());
+    EXPECT_EQ(printer_.send_nv_write(Outcome<Bytes>(bytes), 5120), Code::Success);
+    EXPECT_EQ(mem_->busy_waits, std::vector<milliseconds>{escpos::nv::write_time(5120)});
+    EXPECT_EQ(escpos::nv::write_time(5120), milliseconds(300 + 5 * 20));
+
+    mem_->next_write = Code::Timeout;
+    EXPECT_EQ(printer_.send_nv_write(Outcome<Bytes>(bytes), 5120), Code::Timeout);
+    EXPECT_EQ(mem_->busy_waits.size(), 1u);
+}
+
 TEST_F(Session, BitmapFailuresSendNothing)
 {
     EXPECT_EQ(printer_.download_ram_image("/nonexistent/Look.bmp", 0), Code::File);

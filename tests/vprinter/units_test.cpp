@@ -215,6 +215,34 @@ TEST(Pacing, AHeldSenderLosesNoLineTimeToALateTimer)
     EXPECT_LE(out.size(), 12u);
 }
 
+// What the engine did not take before it went busy goes back to the front of
+// the buffer, across the ring's wrap, and after the busy time everything
+// waiting leaves in order at the line rate, with no credit for the pause.
+TEST(Pacing, BytesGivenBackLeaveFirstAtTheLineRateAfterTheRestart)
+{
+    Pacer pacer({9600, 16});
+    const auto t0 = Clock::time_point{} + 1h;
+    std::vector<std::uint8_t> first(12), second(10);
+    std::iota(first.begin(), first.end(), 0);
+    std::iota(second.begin(), second.end(), 12);
+    pacer.push(first, t0);
+    std::vector<std::uint8_t> out;
+    pacer.take_due(t0 + 1s, out);
+    ASSERT_EQ(out.size(), 12u);
+    pacer.untake(5);
+    EXPECT_EQ(pacer.size(), 5u);
+    EXPECT_EQ(pacer.push(second, t0 + 1s).stored, 10u);
+    const auto resumed = t0 + 2s;
+    pacer.restart(resumed);
+    out.clear();
+    pacer.take_due(resumed + 5ms, out);  // 9600 baud: 4.8 bytes in 5 ms
+    EXPECT_EQ(out.size(), 4u);
+    pacer.take_due(resumed + 1s, out);
+    std::vector<std::uint8_t> expected(15);
+    std::iota(expected.begin(), expected.end(), 7);
+    EXPECT_EQ(out, expected);
+}
+
 TEST(Pacing, PushStopsAtCapacity)
 {
     Pacer pacer({9600, 100});

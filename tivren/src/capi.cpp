@@ -100,7 +100,9 @@ Code download_nv_images_from_page_mode(const PageMode& mode, std::span<const std
 {
     const auto images = load_mono_images(names, conversion);
     if (!images.ok()) return images.code;
-    return send(in_standard_mode(mode, enc::nv_images(images.value)));
+    const auto nv = enc::nv_images(images.value);
+    if (!nv.ok()) return nv.code;
+    return the_printer().send_nv_write(in_standard_mode(mode, nv), nv.value.size());
 }
 
 void forget_page_mode()

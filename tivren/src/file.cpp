@@ -8,6 +8,16 @@
 #include <cerrno>
 
 namespace tivren {
+namespace {
+
+class FileTransport final : public FdTransport {
+public:
+    explicit FileTransport(UniqueFd fd) : FdTransport(std::move(fd), false) {}
+    // No printer reads the file as it is written.
+    void wait_while_busy(milliseconds) override {}
+};
+
+}  // namespace
 
 TransportPtr open_file(const std::string& path)
 {
@@ -17,7 +27,7 @@ TransportPtr open_file(const std::string& path)
         debug_errno("open", "file:" + path, errno);
         return nullptr;
     }
-    return std::make_unique<FdTransport>(std::move(fd), false);
+    return std::make_unique<FileTransport>(std::move(fd));
 }
 
 }  // namespace tivren

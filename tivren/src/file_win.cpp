@@ -28,6 +28,8 @@ public:
     void discard_input() override {}
     Outcome<std::uint8_t> read_byte(Clock::time_point) override { return Code::NoAnswer; }
     Code drain(milliseconds) override { return Code::Success; }
+    // No printer reads the file as it is written.
+    void wait_while_busy(milliseconds) override {}
 
 private:
     UniqueHandle h_;

@@ -31,6 +31,12 @@ void MemoryTransport::discard_input()
     ++s_->discards;
 }
 
+void MemoryTransport::wait_while_busy(milliseconds busy)
+{
+    std::lock_guard lock(s_->m);
+    s_->busy_waits.push_back(busy);
+}
+
 Outcome<std::uint8_t> MemoryTransport::read_byte(Clock::time_point)
 {
     std::lock_guard lock(s_->m);

@@ -20,6 +20,7 @@ public:
         int output_discards = 0;
         bool readable = true;
         int discards = 0;
+        std::vector<milliseconds> busy_waits;  // wait_while_busy calls; nothing is waited
     };
 
     explicit MemoryTransport(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
@@ -30,6 +31,7 @@ public:
     void discard_input() override;
     Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override;
     Code drain(milliseconds) override { return Code::Success; }
+    void wait_while_busy(milliseconds busy) override;
 
 private:
     std::shared_ptr<Shared> s_;

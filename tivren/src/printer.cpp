@@ -3,6 +3,8 @@
 #include "debug_log.h"
 #include "ports.h"
 
+#include <escpos/nv_memory.h>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -89,6 +91,22 @@ Code Printer::write_locked(std::span<const std::uint8_t> bytes)
     return w.code;
 }
 
+Code Printer::write_nv_locked(std::span<const std::uint8_t> bytes, std::size_t nv_bytes)
+{
+    const Code c = write_locked(bytes);
+    // The printer takes nothing while it writes its flash, so nothing else may
+    // be sent until it is done; the lock keeps every other call waiting.
+    if (c == Code::Success) port_->wait_while_busy(escpos::nv::write_time(nv_bytes));
+    return c;
+}
+
+Code Printer::send_nv_write(const Outcome<Bytes>& encoded, std::size_t nv_bytes)
+{
+    if (!encoded.ok()) return encoded.code;
+    std::lock_guard lock(m_);
+    return write_nv_locked(encoded.value, nv_bytes);
+}
+
 Code Printer::send(const Outcome<Bytes>& encoded)
 {
     if (!encoded.ok()) return encoded.code;
@@ -162,7 +180,7 @@ Code Printer::download_nv_images(std::span<const std::string_view> names, Conver
     if (!images.ok()) return images.code;
     const auto bytes = enc::nv_images(images.value);
     if (!bytes.ok()) return bytes.code;
-    return write_locked(bytes.value);
+    return write_nv_locked(bytes.value, bytes.value.size());
 }
 
 Code Printer::download_ram_image(std::string_view name, std::int32_t image)

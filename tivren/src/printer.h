@@ -25,6 +25,9 @@ public:
     Code send(const Outcome<Bytes>& encoded);
     Code query_status(std::uint8_t& status);
     Code download_nv_images(std::span<const std::string_view> names, Conversion conversion);
+    // Sends bytes that end in a command writing `nv_bytes` to the printer's
+    // flash memory, and returns once the printer is ready again.
+    Code send_nv_write(const Outcome<Bytes>& encoded, std::size_t nv_bytes);
     Code download_ram_image(std::string_view name, std::int32_t image);
 
     // These also remember, once sent, what a page-mode barcode needs to fit its area.
@@ -38,6 +41,7 @@ private:
     // NotOpen, the code that failed the port, or Success when it may be written.
     Code usable_locked() const;
     Code write_locked(std::span<const std::uint8_t> bytes);
+    Code write_nv_locked(std::span<const std::uint8_t> bytes, std::size_t nv_bytes);
     void fail_locked(Code why);
     Code close_locked();
     // False when the line did not fall quiet within kStatusSettleCap.

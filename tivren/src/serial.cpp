@@ -4,6 +4,8 @@
 #include "common/wait.h"
 #include "debug_log.h"
 
+#include <escpos/nv_memory.h>
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -112,6 +114,36 @@ public:
         for (;;) {
             const auto b = FdTransport::read_byte(deadline);
             if (!b.ok() || !software_flow_ || !note_flow(b.value)) return b;
+        }
+    }
+
+    void wait_while_busy(milliseconds busy) override
+    {
+        // The printer starts on the command once it has left the line.
+        int queued = 0;
+        termios t{};
+        if (::ioctl(fd(), TIOCOUTQ, &queued) == 0 && ::tcgetattr(fd(), &t) == 0)
+            wait_output_queue(TIOCOUTQ, line_drain_bound(t, static_cast<std::size_t>(std::max(queued, 0)),
+                                                         milliseconds(0)));
+        const auto ready_at = Clock::now() + busy + escpos::nv::kHostMargin;
+        if (!software_flow_) {
+            std::this_thread::sleep_until(ready_at);
+            return;
+        }
+        // The printer holds XOFF while it is busy. Its XON ends the wait, even
+        // for real-time requests, which otherwise go out under XOFF; a printer
+        // still holding XOFF long after the busy time is left to the next
+        // write's stall bound.
+        const auto cap = ready_at + busy + escpos::nv::kHostMargin;
+        for (;;) {
+            take_flow_bytes();
+            const auto now = Clock::now();
+            if (now >= cap || (now >= ready_at && !held_)) return;
+            const auto w = common::wait_for(fd(), POLLIN, held_ ? cap : ready_at);
+            // A hung-up line reads as readable for ever: nothing more will come.
+            if (w.waited == common::Waited::Ready && !(w.revents & POLLIN))
+                std::this_thread::sleep_until(held_ ? cap : ready_at);
+            if (w.waited == common::Waited::Failed) std::this_thread::sleep_for(kSpinPause);
         }
     }
 

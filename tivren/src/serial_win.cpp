@@ -2,6 +2,8 @@
 #include "debug_log.h"
 #include "handle_transport_win.h"
 
+#include <escpos/nv_memory.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -103,29 +105,54 @@ public:
             if (!b.ok() || !software_flow_ || !note_flow(b.value)) return b;
         }
     }
+    void wait_while_busy(milliseconds busy) override
+    {
+        // The printer starts on the command once it has left the line; a
+        // queue that does not empty in time is still sent, and counted from now.
+        if (const auto queued = output_queue(); queued && *queued > 0)
+            wait_queue_bounded(line_bound(*queued, milliseconds(0)));
+        const auto ready_at = Clock::now() + busy + escpos::nv::kHostMargin;
+        // The printer holds XOFF while it is busy; its XON ends the wait, even
+        // for real-time requests, which otherwise go out under XOFF.
+        const auto cap = software_flow_ ? ready_at + busy + escpos::nv::kHostMargin : ready_at;
+        for (;;) {
+            if (software_flow_) take_flow_bytes();
+            const auto now = Clock::now();
+            if (now >= cap || (now >= ready_at && !held_)) return;
+            ::Sleep(10);
+        }
+    }
     Code drain(milliseconds floor) override
     {
         const auto queued = output_queue();
         if (!queued) return Code::Success;
-        if (dcb_.BaudRate == 0) return wait_queue(kDrainCap);
-        // In whole milliseconds, rounded up; the cap keeps the product from overflowing.
-        const auto capped = std::min<long long>(*queued, 1LL << 24);
-        const long long line_ms = (capped * frame_bits(dcb_) * 1000 + dcb_.BaudRate - 1) / dcb_.BaudRate;
-        const auto bound =
-            std::clamp(milliseconds(line_ms) + kDrainMargin, floor, std::max(floor, kDrainCap));
-        return wait_queue(bound);
+        return wait_queue(line_bound(*queued, floor));
     }
 
 private:
-    Code wait_queue(milliseconds bound)
+    // How long `queued` bytes take to leave the line, with a margin, within floor..kDrainCap.
+    milliseconds line_bound(DWORD queued, milliseconds floor) const
+    {
+        if (dcb_.BaudRate == 0) return std::max(floor, kDrainCap);
+        // In whole milliseconds, rounded up; the cap keeps the product from overflowing.
+        const auto capped = std::min<long long>(queued, 1LL << 24);
+        const long long line_ms = (capped * frame_bits(dcb_) * 1000 + dcb_.BaudRate - 1) / dcb_.BaudRate;
+        return std::clamp(milliseconds(line_ms) + kDrainMargin, floor, std::max(floor, kDrainCap));
+    }
+    // True when the output queue emptied within `bound`.
+    bool wait_queue_bounded(milliseconds bound)
     {
         const auto deadline = Clock::now() + bound;
         for (;;) {
             const auto left = output_queue();
-            if (!left || *left == 0) return Code::Success;
-            if (Clock::now() >= deadline) break;
+            if (!left || *left == 0) return true;
+            if (Clock::now() >= deadline) return false;
             ::Sleep(10);
         }
+    }
+    Code wait_queue(milliseconds bound)
+    {
+        if (wait_queue_bounded(bound)) return Code::Success;
         // Dropping the rest also keeps the close from waiting on the driver.
         discard_output();
         return Code::Timeout;

@@ -3,11 +3,14 @@
 
 #include "result.h"
 
+#include <escpos/nv_memory.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <thread>
 
 namespace tivren {
 
@@ -46,6 +49,14 @@ public:
     }
     // Drops output queued but not yet sent, so the tail of a cut-off command never goes out.
     virtual void discard_output() {}
+    // Called right after a command that writes the printer's flash memory went
+    // out; returns once the printer, busy for `busy` (escpos::nv::write_time)
+    // and taking nothing meanwhile, real-time requests included, may be sent
+    // to again. Every wait is bounded by a multiple of `busy`.
+    virtual void wait_while_busy(milliseconds busy)
+    {
+        std::this_thread::sleep_for(busy + escpos::nv::kHostMargin);
+    }
 
     // False when replies cannot be read at all (file, write-only device).
     virtual bool readable() const = 0;

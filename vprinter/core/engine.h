@@ -46,6 +46,13 @@ struct Engine {
     // Skips a command by its declared length as it streams past.
     Step drop(std::uint64_t total, WarningCode code, std::string why);
     void finish();
+    // A command wrote `bytes` to the flash memory: the printer is busy, and the
+    // current feed ends after this command.
+    void flash_written(std::size_t bytes)
+    {
+        framer.stop_after_command();
+        if (on_flash_write && *on_flash_write) (*on_flash_write)(bytes);
+    }
     // Bytes back to the host.
     void reply(std::span<const std::uint8_t> bytes) const
     {
@@ -68,6 +75,7 @@ struct Engine {
     symbols::AutoStatusBack asb;
     symbols::PrinterModel model;
     const std::function<void(std::span<const std::uint8_t>)>& on_reply;
+    const std::function<void(std::size_t)>* on_flash_write = nullptr;
 };
 
 }  // namespace vprinter

@@ -1,6 +1,7 @@
 #include "core/framer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vprinter {
 
@@ -57,37 +58,40 @@ bool Framer::consume_skipped(Bytes in, std::size_t& pos)
     return true;
 }
 
-void Framer::feed(Bytes in, const Parser& parse)
+std::size_t Framer::feed(Bytes in, const Parser& parse)
 {
     std::size_t pos = 0;
+    stop_ = false;
     for (;;) {
-        if (!consume_skipped(in, pos)) return;
+        if (!consume_skipped(in, pos)) return in.size();
         if (pending_.empty()) {
-            if (pos >= in.size()) return;
+            if (pos >= in.size()) return in.size();
             const Step st = parse(in.subspan(pos));
             if (st.used) {
                 pos += st.used;
+                if (std::exchange(stop_, false)) return pos;
                 continue;
             }
             if (skipping()) continue;
             pending_.assign(in.begin() + static_cast<std::ptrdiff_t>(pos), in.end());
             pos = in.size();
             need_ = std::max(st.need, pending_.size() + 1);
-            return;
+            return in.size();
         }
         if (pending_.size() < need_) {
-            if (pos >= in.size()) return;
+            if (pos >= in.size()) return in.size();
             const std::size_t n = std::min(need_ - pending_.size(), in.size() - pos);
             pending_.insert(pending_.end(), in.begin() + static_cast<std::ptrdiff_t>(pos),
                             in.begin() + static_cast<std::ptrdiff_t>(pos + n));
             pos += n;
-            if (pending_.size() < need_) return;
+            if (pending_.size() < need_) return in.size();
         }
         const Step st = parse(pending_);
         if (st.used) {
             pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(
                                                                     std::min(st.used, pending_.size())));
             need_ = 0;
+            if (std::exchange(stop_, false)) return pos;
             continue;
         }
         if (skipping()) continue;

@@ -28,8 +28,12 @@ class Framer {
 public:
     using Parser = std::function<Step(Bytes)>;
 
-    // Hands every whole command to parse, keeping an incomplete one for the next call.
-    void feed(Bytes in, const Parser& parse);
+    // Hands every whole command to parse, keeping an incomplete one for the next
+    // call. Returns how many bytes of `in` it took: all of them, unless parse
+    // asked to stop after its command.
+    std::size_t feed(Bytes in, const Parser& parse);
+    // Ends the current feed once the command being parsed is done.
+    void stop_after_command() { stop_ = true; }
 
     // What parse may ask for instead of buffering a command it will not keep:
     void skip(std::uint64_t count) { skip_ = count; }
@@ -56,6 +60,7 @@ private:
     int images_left_ = 0;
     std::array<std::uint8_t, 4> header_{};
     int header_len_ = 0;
+    bool stop_ = false;
 };
 
 }  // namespace vprinter

@@ -27,9 +27,11 @@ Raster unpack(bool column, Bytes data, int x, int y)
     return column ? from_column_bits(data, x, y) : from_raster_bits(data, x, y);
 }
 
-void flash_written(Engine& e, Body p)
+// written: the bytes of the definition (0 for a delete).
+void flash_written(Engine& e, Body p, std::size_t written = 0)
 {
     e.warn(WarningCode::FlashWritten, "GS ( L fn " + std::to_string(p[1]) + " wrote the flash memory");
+    e.flash_written(written);
 }
 
 // m fn a kc1 kc2 b xL xH yL yH [c d1...dk]...
@@ -50,7 +52,7 @@ void define(Engine& e, Body p, GraphicsMemory memory, bool column)
     // Only the first color is printed; its data follows its c byte.
     if (e.store.define_graphic(memory, key_at(p, 3), unpack(column, p.subspan(11), x, y)) &&
         memory == GraphicsMemory::Flash)
-        flash_written(e, p);
+        flash_written(e, p, p.size());
 }
 
 // m fn kc1 kc2 x y

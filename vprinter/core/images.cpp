@@ -161,6 +161,7 @@ void define_nv_images(Engine& e, Bytes b)
     }
     e.warn(WarningCode::FlashWritten, "FS q wrote the flash memory");
     e.store.replace_nv_images(std::move(images));
+    e.flash_written(b.size());
 }
 
 }  // namespace vprinter::handlers

@@ -6,13 +6,20 @@ namespace vprinter {
 
 Printer::Printer(PrinterOptions options)
     : engine_(std::make_unique<Engine>(options, on_warning, on_receipt, on_reply))
-{}
+{
+    engine_->on_flash_write = &on_flash_write;
+}
 
 Printer::~Printer() = default;
 
 void Printer::feed(std::span<const std::uint8_t> bytes)
 {
-    engine_->framer.feed(bytes, [this](Bytes b) { return engine_->parse(b); });
+    while (!bytes.empty()) bytes = bytes.subspan(feed_until_busy(bytes));
+}
+
+std::size_t Printer::feed_until_busy(std::span<const std::uint8_t> bytes)
+{
+    return engine_->framer.feed(bytes, [this](Bytes b) { return engine_->parse(b); });
 }
 
 void Printer::reset_input()

@@ -76,6 +76,10 @@ public:
 
     // Interprets bytes; a command may be split across calls.
     void feed(std::span<const std::uint8_t> bytes);
+    // As feed, but stops after a command that wrote the flash memory, as a
+    // printer stops taking data while it is busy writing it. Returns how many
+    // bytes were taken; the rest are the caller's to feed later.
+    std::size_t feed_until_busy(std::span<const std::uint8_t> bytes);
     // The sender went away: a command it left half-sent is dropped; modes,
     // images and the paper are kept.
     void reset_input();
@@ -93,6 +97,10 @@ public:
     // Called with bytes the printer sends back to the host: replies to the
     // status and size requests it meets in the stream, in order.
     std::function<void(std::span<const std::uint8_t>)> on_reply;
+    // Called when a command has written the flash (NV) memory (FS q, GS ( L
+    // define or delete), with the bytes written (0 for a delete): the printer
+    // is busy for escpos::nv::write_time of them.
+    std::function<void(std::size_t)> on_flash_write;
 
     // What has printed since the last cut (for a live view).
     const Raster& paper() const;

@@ -17,29 +17,32 @@ struct PageInfo {
 };
 
 constexpr std::array kPages{
-    PageInfo{0, "PC437", "IBM437"},
-    PageInfo{1, "Katakana", nullptr},
-    PageInfo{2, "PC850", "IBM850"},
-    PageInfo{3, "PC860", "IBM860"},
-    PageInfo{4, "PC863", "IBM863"},
-    PageInfo{5, "PC865", "IBM865"},
-    PageInfo{13, "PC857", "IBM857"},
-    PageInfo{14, "PC737", "CP737"},
-    PageInfo{15, "ISO8859-7", "ISO-8859-7"},
-    PageInfo{16, "WPC1252", "CP1252"},
-    PageInfo{17, "PC866", "IBM866"},
-    PageInfo{18, "PC852", "IBM852"},
-    PageInfo{19, "PC858", "IBM858"},
-    PageInfo{39, "ISO8859-2", "ISO-8859-2"},
-    PageInfo{40, "ISO8859-15", "ISO-8859-15"},
-    PageInfo{45, "WPC1250", "CP1250"},
-    PageInfo{46, "WPC1251", "CP1251"},
-    PageInfo{47, "WPC1253", "CP1253"},
-    PageInfo{48, "WPC1254", "CP1254"},
-    PageInfo{49, "WPC1255", "CP1255"},
-    PageInfo{50, "WPC1256", "CP1256"},
-    PageInfo{51, "WPC1257", "CP1257"},
+    PageInfo{0, "PC437", "IBM437"},          PageInfo{1, "Katakana", nullptr},
+    PageInfo{2, "PC850", "IBM850"},          PageInfo{3, "PC860", "IBM860"},
+    PageInfo{4, "PC863", "IBM863"},          PageInfo{5, "PC865", "IBM865"},
+    PageInfo{11, "PC851", "IBM851"},         PageInfo{13, "PC857", "IBM857"},
+    PageInfo{14, "PC737", "CP737"},          PageInfo{15, "ISO8859-7", "ISO-8859-7"},
+    PageInfo{16, "WPC1252", "CP1252"},       PageInfo{17, "PC866", "IBM866"},
+    PageInfo{18, "PC852", "IBM852"},         PageInfo{19, "PC858", "IBM858"},
+    PageInfo{33, "WPC775", "IBM775"},        PageInfo{34, "PC855", "IBM855"},
+    PageInfo{35, "PC861", "IBM861"},         PageInfo{36, "PC862", "IBM862"},
+    PageInfo{37, "PC864", "IBM864"},         PageInfo{38, "PC869", "IBM869"},
+    PageInfo{39, "ISO8859-2", "ISO-8859-2"}, PageInfo{40, "ISO8859-15", "ISO-8859-15"},
+    PageInfo{45, "WPC1250", "CP1250"},       PageInfo{46, "WPC1251", "CP1251"},
+    PageInfo{47, "WPC1253", "CP1253"},       PageInfo{48, "WPC1254", "CP1254"},
+    PageInfo{49, "WPC1255", "CP1255"},       PageInfo{50, "WPC1256", "CP1256"},
+    PageInfo{51, "WPC1257", "CP1257"},       PageInfo{44, "PC1125", "CP1125"},
+    PageInfo{53, "KZ-1048", "RK1048"},
 };
+
+// Where the printers' pages differ from iconv's table of the same name: PC857
+// as printed (and as IBM now defines it) has the euro sign at 0xD5.
+struct PageAddition {
+    int page;
+    std::uint8_t byte;
+    char32_t code_point;
+};
+constexpr std::array kAdditions{PageAddition{13, 0xD5, U'€'}};
 
 const PageInfo* find_page(int page)
 {
@@ -71,6 +74,8 @@ UpperHalf build_upper_half(const PageInfo& page)
         const char32_t c = convert(cd, std::array{static_cast<std::uint8_t>(b)});
         table[b - 0x80] = c >= 0x20 && (c < 0x7F || c > 0x9F) ? c : 0;  // control characters are not glyphs
     }
+    for (const auto& a : kAdditions)
+        if (a.page == page.number) table[a.byte - 0x80] = a.code_point;
     return table;
 }
 

@@ -4,25 +4,24 @@
 #include <escpos/command.h>
 #include "core/engine.h"
 #include "core/handlers.h"
+#include "symbols/status_replies.h"
 
 namespace vprinter::handlers {
 
-// DLE EOT n (n 7 and 8 carry one more byte) and DLE DC4 fn ...
+// DLE EOT n (n 7 and 8 carry one more byte) and DLE DC4 fn ..., as long as
+// the program's real-time scanner takes them.
 Step realtime_length(Engine&, Bytes b)
 {
     if (b.size() < 3) return more(3);
     if (b[1] == escpos::EOT) return whole(b, b[2] == 7 || b[2] == 8 ? 4 : 3);
-    switch (b[2]) {
-    case 1:
-    case 2:
-        return whole(b, 5);
-    case 7:
-        return whole(b, 4);
-    case 8:
-        return whole(b, 10);
-    default:
-        return done(3);
-    }
+    return whole(b, 3 + symbols::dle_dc4_parameter_count(b[2]));
+}
+
+// ESC 4 is italic on in some dialects and ESC 4 n (0 off, 1 on) in others.
+Step italic_length(Engine&, Bytes b)
+{
+    if (b.size() < 3) return more(3);
+    return done(b[2] <= 1 ? 3 : 2);
 }
 
 namespace {

@@ -601,11 +601,12 @@ TEST_P(StreamEnd, BlankPaperAfterTheLastCutIsNoReceipt)
 
 INSTANTIATE_TEST_SUITE_P(
     Cut, StreamEnd,
-    ::testing::Values(TailCase{"LineFeeds", bytes("X", LF, GS, 'V', 0, LF, LF, LF), 1},
-                      TailCase{"FeedLines", bytes("X", LF, GS, 'V', 66, 0, ESC, 'd', 5), 1},
-                      TailCase{"TwoReceiptsThenFeeds", bytes("X", LF, ESC, 'i', "Y", LF, ESC, 'i', LF, LF),
-                               2},
-                      TailCase{"TextAfterTheCut", bytes("X", LF, GS, 'V', 0, LF, "Y", LF), 2}),
+    ::testing::Values(
+        TailCase{"LineFeeds", bytes("X", LF, GS, 'V', 0, LF, LF, LF), 1},
+        TailCase{"FeedLines", bytes("X", LF, GS, 'V', 66, 0, ESC, 'd', 5), 1},
+        TailCase{"TwoReceiptsThenFeeds", bytes("X", LF, ESC, 'i', "Y", LF, ESC, 'i', LF, LF), 2},
+        TailCase{"InitializeAndFeed", bytes("X", LF, GS, 'V', 1, ESC, '@', LF, ESC, 'J', 80), 1},
+        TailCase{"TextAfterTheCut", bytes("X", LF, GS, 'V', 0, LF, "Y", LF), 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

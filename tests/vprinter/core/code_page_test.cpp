@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CharCase{"Iso8859_7Greek", bytes(ESC, 't', 15), 0xE1, U'α'},
                       CharCase{"Pc851Greek", bytes(ESC, 't', 11), 0xA4, U'Α'},
                       CharCase{"Pc857Euro", bytes(ESC, 't', 13), 0xD5, U'€'},
+                      CharCase{"Pc720Arabic", bytes(ESC, 't', 32), 0xA0, U'ب'},
                       CharCase{"Wpc775Baltic", bytes(ESC, 't', 33), 0x80, U'Ć'},
                       CharCase{"Pc855Cyrillic", bytes(ESC, 't', 34), 0xA2, U'б'},
                       CharCase{"Pc861Icelandic", bytes(ESC, 't', 35), 0x8C, U'ð'},

@@ -76,6 +76,43 @@ Step fs_parenthesis_length(Engine& e, Bytes b)
     return parenthesis_length(e, b, "FS ( command too long; skipped");
 }
 
+// ESC GS ... of the other dialect whose printers take it: alignment (a n),
+// code page (t n), and the QR Code (y) and PDF417 (x) settings (S), data (D)
+// and print (P).
+Step star_length(Engine& e, Bytes b)
+{
+    if (b.size() < 3) return more(3);
+    const std::uint8_t sub = b[2];
+    if (sub == 'a' || sub == 't') return whole(b, 4);
+    if (sub == 'x' || sub == 'y') {
+        if (b.size() < 4) return more(4);
+        std::size_t total = 0;
+        switch (b[3]) {
+        case 'P':
+            return whole(b, 4);
+        case 'S':
+            if (b.size() < 5) return more(5);
+            return whole(b, sub == 'x' && b[4] == '0' ? 8 : 6);  // x S 0 n p1 p2
+        case 'D':
+            // y D 1 m nL nH d1...dn; x D nL nH d1...dn
+            if (sub == 'y') {
+                if (b.size() < 8) return more(8);
+                total = 8 + static_cast<std::size_t>(u16(b[6], b[7]));
+            } else {
+                if (b.size() < 6) return more(6);
+                total = 6 + static_cast<std::size_t>(u16(b[4], b[5]));
+            }
+            if (total > limits::kCommandMaxBytes)
+                return e.drop(total, WarningCode::CommandTooLong, "ESC GS command too long; skipped");
+            return whole(b, total);
+        default:
+            break;
+        }
+    }
+    e.warn(WarningCode::UnknownCommand, "unknown command ESC GS skipped");
+    return {2, 0, true};
+}
+
 void user_double_byte_character(Engine& e, Bytes)
 {
     e.warn(WarningCode::NotSupported,

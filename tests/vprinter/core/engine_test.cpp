@@ -580,7 +580,13 @@ INSTANTIATE_TEST_SUITE_P(
                        'E', 1, 0, 'A', FS, '(', 'L', 1, 0, 'A')},
         SkipCase{"PanelKeysAndHriOfOtherDialects",
                  bytes(ESC, '=', 'A', GS, 'T', 'A', GS, 'j', 'A', GS, 'z', '0', 'A', 'B')},
-        SkipCase{"EscParenthesisY", bytes(ESC, '(', 'Y', 2, 0, 'A', 'B')}),
+        SkipCase{"EscParenthesisY", bytes(ESC, '(', 'Y', 2, 0, 'A', 'B')},
+        SkipCase{"AlignAndCodePageOfAnotherDialect", bytes(ESC, GS, 'a', 'A', ESC, GS, 't', 'B')},
+        SkipCase{"QrCodeOfAnotherDialect", bytes(ESC, GS, 'y', 'S', '0', 'A', ESC, GS, 'y', 'D', '1', 0, 3, 0,
+                                                 "ABC", ESC, GS, 'y', 'P')},
+        SkipCase{"Pdf417OfAnotherDialect",
+                 bytes(ESC, GS, 'x', 'S', '0', 'A', 'B', 'C', ESC, GS, 'x', 'S', '1', 'A', ESC, GS, 'x', 'D',
+                       2, 0, "AB", ESC, GS, 'x', 'P')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TailCase {

@@ -27,6 +27,8 @@ constexpr Command kCommands[] = {
     {.command = "DLE ENQ"_cmd, .length = 3},
     {.command = "DLE DC4"_cmd, .measure = h::realtime_length},  // answered by the program from the raw stream
 
+    {.command = "ESC GS"_cmd, .listed = Skipped, .measure = h::star_length},  // other dialect's printers
+    {.command = "ESC SI"_cmd, .listed = Skipped, .length = 2},  // condensed printing of other dialects
     {.command = "ESC FF"_cmd, .length = 2, .handle = h::print_page},
     {.command = "ESC SP"_cmd, .length = 3, .handle = h::right_spacing},
     {.command = "ESC !"_cmd, .length = 3, .handle = h::print_mode},
@@ -38,6 +40,8 @@ constexpr Command kCommands[] = {
     {.command = "ESC -"_cmd, .length = 3, .handle = h::underline},
     {.command = "ESC 2"_cmd, .length = 2, .handle = h::default_line_spacing},
     {.command = "ESC 3"_cmd, .length = 3, .handle = h::line_spacing},
+    {.command = "ESC 4"_cmd, .listed = Skipped, .measure = h::italic_length},  // italic of other dialects
+    {.command = "ESC 5"_cmd, .listed = Skipped, .length = 2},
     {.command = "ESC ="_cmd, .listed = Skipped, .length = 3},
     {.command = "ESC ?"_cmd, .listed = Skipped, .length = 3},
     {.command = "ESC 7"_cmd, .listed = Skipped, .length = 5},  // heating settings of other dialects
@@ -56,6 +60,7 @@ constexpr Command kCommands[] = {
     {.command = "ESC U"_cmd, .listed = Skipped, .length = 3},
     {.command = "ESC V"_cmd, .length = 3, .handle = h::rotate},
     {.command = "ESC W"_cmd, .length = 10, .handle = h::page_area},
+    {.command = "ESC Z"_cmd, .measure = h::one_command_symbol_length, .handle = h::one_command_symbol},
     {.command = "ESC \\"_cmd, .length = 4, .handle = h::relative_x},
     {.command = "ESC a"_cmd, .length = 3, .handle = h::justify},
     {.command = "ESC c"_cmd, .listed = Skipped, .length = 4},
@@ -100,12 +105,14 @@ constexpr Command kCommands[] = {
     {.command = "GS T"_cmd, .listed = Skipped, .length = 3},
     {.command = "GS V"_cmd, .measure = h::cut_length, .handle = h::cut_after_feed},
     {.command = "GS W"_cmd, .length = 4, .handle = h::print_width},
+    {.command = "GS Z"_cmd, .length = 3, .handle = h::select_one_command_symbology},
     {.command = "GS \\"_cmd, .length = 4, .handle = h::relative_y},
     {.command = "GS ^"_cmd, .listed = Skipped, .length = 5},
     {.command = "GS a"_cmd, .length = 3, .handle = h::automatic_status_back},
     {.command = "GS b"_cmd, .listed = Skipped, .length = 3},
     {.command = "GS c"_cmd, .listed = Skipped, .length = 2},
     {.command = "GS f"_cmd, .length = 3, .handle = h::hri_font},
+    {.command = "GS g"_cmd, .listed = Skipped, .length = 5},  // maintenance counters
     {.command = "GS h"_cmd, .length = 3, .handle = h::bar_height},
     {.command = "GS j"_cmd, .listed = Skipped, .length = 3},
     {.command = "GS k"_cmd, .measure = h::barcode_length, .handle = h::barcode},

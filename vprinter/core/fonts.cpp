@@ -47,6 +47,16 @@ const FontChoice& choice(Font f)
     return a;
 }
 
+// For the characters Font A and B lack (half-width katakana, Hebrew, Arabic):
+// Unifont's half-width glyphs are 8 x 16 pixels, which at 24 pixels fill Font
+// A's 12 x 24 cell exactly and at 16 pixels sit crisp in Font B's 9 x 17.
+const FontChoice& fallback_choice(Font f)
+{
+    static const FontChoice a{{"/usr/share/fonts/opentype/unifont/unifont.otf"}, "Unifont", 24};
+    static const FontChoice b{{"/usr/share/fonts/opentype/unifont/unifont.otf"}, "Unifont", 16};
+    return f == Font::B ? b : a;
+}
+
 std::string fontconfig_file(const char* family)
 {
     std::string file;
@@ -137,13 +147,14 @@ Fonts& Fonts::shared()
 }
 Fonts::~Fonts() = default;
 
-Fonts::Face* Fonts::face(Font font)
+Fonts::Face* Fonts::face(Font font, bool fallback)
 {
-    const auto i = static_cast<std::size_t>(font);
+    if (fallback && font == Font::Cjk) return nullptr;
+    const auto i = static_cast<std::size_t>(font) + (fallback ? 3 : 0);
     if (tried_[i]) return faces_[i].get();
     tried_[i] = true;
     if (!ft_->lib) return nullptr;
-    const FontChoice& ch = choice(font);
+    const FontChoice& ch = fallback ? fallback_choice(font) : choice(font);
     const auto cell = metrics(font);
     // Fixed Debian paths first; fontconfig only when none of them loads.
     for (std::size_t n = 0; n <= ch.paths.size(); ++n) {
@@ -181,13 +192,20 @@ Fonts::Face* Fonts::face(Font font)
     return faces_[i].get();
 }
 
+Fonts::Face* Fonts::face_for(Font font, char32_t cp)
+{
+    for (const bool fallback : {false, true})
+        if (Face* f = face(font, fallback); f && FT_Get_Char_Index(f->face, cp) != 0) return f;
+    return nullptr;
+}
+
 Raster Fonts::render(Font font, char32_t cp)
 {
     const auto cell = metrics(font);
     Raster r;
     reset(r, cell.width, cell.height);
     if (cp == U' ' || cp == 0x3000) return r;
-    Face* f = face(font);
+    Face* f = face_for(font, cp);
     if (!f) return box_glyph(font);
     FT_Face fc = f->face;
     const FT_UInt index = FT_Get_Char_Index(fc, cp);
@@ -224,8 +242,7 @@ const Raster* Fonts::find(Font font, char32_t cp)
     std::lock_guard lock(mutex_);
     if (auto it = drawn_.find(key); it != drawn_.end()) return it->second.get();
     // Only drawn glyphs are kept, so the cache is bounded by the fonts' glyph counts.
-    Face* f = face(font);
-    if (cp != U' ' && cp != 0x3000 && (!f || FT_Get_Char_Index(f->face, cp) == 0)) return nullptr;
+    if (cp != U' ' && cp != 0x3000 && !face_for(font, cp)) return nullptr;
     return drawn_.emplace(key, std::make_unique<Raster>(render(font, cp))).first->second.get();
 }
 

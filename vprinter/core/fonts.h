@@ -57,14 +57,16 @@ public:
 
 private:
     struct Face;
-    Face* face(Font font);
+    // Font A and B each have a fallback face for the characters they lack.
+    Face* face(Font font, bool fallback = false);
+    Face* face_for(Font font, char32_t cp);
     Raster render(Font font, char32_t cp);
 
     struct Ft;
     std::mutex mutex_;
     std::unique_ptr<Ft> ft_;
-    std::array<std::unique_ptr<Face>, 3> faces_;
-    std::array<bool, 3> tried_{};
+    std::array<std::unique_ptr<Face>, 6> faces_;  // A, B, Cjk, then the fallbacks of A and B
+    std::array<bool, 6> tried_{};
     std::array<std::array<Raster, 256>, 2> single_;
     std::array<Raster, 3> missing_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Raster>> drawn_;

@@ -92,10 +92,15 @@ void transmit_printer_id(Engine&, Bytes);
 void transmit_peripheral_status(Engine&, Bytes);
 void transmit_paper_status(Engine&, Bytes);
 
-// matrix_command.cpp: GS ( functions, GS ( k among them
+// matrix_command.cpp: GS ( functions, GS ( k among them; GS Z and ESC Z
 void parenthesis_functions(Engine&, Bytes);
+void select_one_command_symbology(Engine&, Bytes);
+Step one_command_symbol_length(Engine&, Bytes);
+void one_command_symbol(Engine&, Bytes);
 
 // skipped.cpp: commands skipped by their documented length
+Step italic_length(Engine&, Bytes);
+Step star_length(Engine&, Bytes);
 Step realtime_length(Engine&, Bytes);
 Step user_characters_length(Engine&, Bytes);
 void user_characters(Engine&, Bytes);

@@ -1,5 +1,7 @@
 // GS ( k: two-dimensional symbols, kept and encoded by symbols::MatrixCodes.
 #include "core/engine.h"
+#include "core/caps.h"
+#include "core/command_table.h"
 #include "core/handlers.h"
 
 #include <string>
@@ -8,11 +10,10 @@ namespace vprinter::handlers {
 
 namespace {
 
-void warn_about(Engine& e, symbols::MatrixNote note, int cn, int fn)
+void warn_about(Engine& e, symbols::MatrixNote note, const std::string& command)
 {
     using symbols::MatrixNote;
-    const std::string text =
-        "GS ( k cn " + std::to_string(cn) + " fn " + std::to_string(fn) + ": " + std::string(describe(note));
+    const std::string text = command + ": " + std::string(describe(note));
     switch (note) {
     case MatrixNote::QrModel1AsModel2:
     case MatrixNote::MicroQrLevelHAsQ:
@@ -40,21 +41,52 @@ Raster symbol_raster(const symbols::MatrixSymbol& symbol)
     return out;
 }
 
-void matrix_code(Engine& e, Bytes p)
+void act_on(Engine& e, const symbols::MatrixOutcome& outcome, const std::string& command)
 {
-    if (p.size() < 2) return e.warn(WarningCode::InvalidParameters, "GS ( k too short; skipped");
-    const int cn = p[0], fn = p[1];
-    // Symbols wider than where they would print are refused before they are drawn.
-    e.matrix.set_print_width(e.page.active() ? e.page.width() : print_area(e.s, e.paper_width()).width);
-    const auto outcome = e.matrix.handle(p[0], p[1], p.subspan(2));
-    for (const auto note : outcome.notes) warn_about(e, note, cn, fn);
+    for (const auto note : outcome.notes) warn_about(e, note, command);
     if (outcome.kind == symbols::MatrixOutcome::Kind::Printed && outcome.symbol)
         e.put_symbol(symbol_raster(*outcome.symbol));
     else if (outcome.kind == symbols::MatrixOutcome::Kind::Replied)
         e.reply(outcome.reply);
 }
 
+// Symbols wider than where they would print are refused before they are drawn.
+void set_print_width(Engine& e)
+{
+    e.matrix.set_print_width(e.page.active() ? e.page.width() : print_area(e.s, e.paper_width()).width);
+}
+
+void matrix_code(Engine& e, Bytes p)
+{
+    if (p.size() < 2) return e.warn(WarningCode::InvalidParameters, "GS ( k too short; skipped");
+    set_print_width(e);
+    act_on(e, e.matrix.handle(p[0], p[1], p.subspan(2)),
+           "GS ( k cn " + std::to_string(p[0]) + " fn " + std::to_string(p[1]));
+}
+
 }  // namespace
+
+void select_one_command_symbology(Engine& e, Bytes b)
+{
+    if (!e.matrix.select_one_command_symbology(b[2]))
+        e.warn(WarningCode::InvalidParameters, "GS Z: 2D symbol type " + std::to_string(b[2]) + " ignored");
+}
+
+// ESC Z m n k dL dH d1...dn
+Step one_command_symbol_length(Engine& e, Bytes b)
+{
+    if (b.size() < 7) return more(7);
+    const std::size_t total = 7 + static_cast<std::size_t>(u16(b[5], b[6]));
+    if (total > limits::kCommandMaxBytes)
+        return e.drop(total, WarningCode::CommandTooLong, "ESC Z command too long; skipped");
+    return whole(b, total);
+}
+
+void one_command_symbol(Engine& e, Bytes b)
+{
+    set_print_width(e);
+    act_on(e, e.matrix.print_one_command(b[2], b[3], b[4], e.s.bar_module, b.subspan(7)), "ESC Z");
+}
 
 void parenthesis_functions(Engine& e, Bytes b)
 {

@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UpcANotCompressible", bytes(GS, 'k', 66, 11, "03600029145")},
         BadCase{"OddItf", bytes(GS, 'k', 70, 5, "12345")},
         BadCase{"CodabarWithoutStop", bytes(GS, 'k', 71, 5, "A1234")},
-        BadCase{"Gs1WithoutAi", bytes(GS, 'k', 74, 6, "123456")},
+        BadCase{"Gs1WithoutAi", bytes(GS, 'k', 74, 6, "A23456")},
         BadCase{"LettersInDataBar", bytes(GS, 'k', 75, 13, "095011015300A")},
         BadCase{"DataBarLimited", bytes(GS, 'k', 77, 13, "0950110153000"), WarningCode::NotSupported},
         BadCase{"WideItf", bytes(GS, 'w', 6, GS, 'k', 70, 40, std::string(40, '1')),

@@ -3,7 +3,11 @@
 #include "core/fonts.h"
 #include "support.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace vptest;
 using vprinter::Font;
@@ -54,6 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
                       CharCase{"Pc852", bytes(ESC, 't', 18), 0xA5, U'ą'},
                       CharCase{"Pc858Euro", bytes(ESC, 't', 19), 0xD5, U'€'},
                       CharCase{"Iso8859_7Greek", bytes(ESC, 't', 15), 0xE1, U'α'},
+                      CharCase{"Pc851Greek", bytes(ESC, 't', 11), 0xA4, U'Α'},
+                      CharCase{"Pc857Euro", bytes(ESC, 't', 13), 0xD5, U'€'},
+                      CharCase{"Pc720Arabic", bytes(ESC, 't', 32), 0xA0, U'ب'},
+                      CharCase{"Wpc775Baltic", bytes(ESC, 't', 33), 0x80, U'Ć'},
+                      CharCase{"Pc855Cyrillic", bytes(ESC, 't', 34), 0xA2, U'б'},
+                      CharCase{"Pc861Icelandic", bytes(ESC, 't', 35), 0x8C, U'ð'},
+                      CharCase{"Pc862Hebrew", bytes(ESC, 't', 36), 0x80, U'א'},
+                      CharCase{"Pc862HebrewFontB", bytes(ESC, 't', 36, ESC, 'M', 1), 0x80, U'א', Font::B},
+                      CharCase{"Pc864Arabic", bytes(ESC, 't', 37), 0xC8, U'ﺑ'},
+                      CharCase{"Pc869Greek", bytes(ESC, 't', 38), 0xD6, U'α'},
+                      CharCase{"Pc1125Ukrainian", bytes(ESC, 't', 44), 0xF2, U'Ґ'},
+                      CharCase{"Kz1048Kazakh", bytes(ESC, 't', 53), 0xA3, U'Ә'},
+                      CharCase{"HalfWidthKatakana", bytes(ESC, 't', 1), 0xB1, U'ｱ'},
+                      CharCase{"HalfWidthKatakanaFontB", bytes(ESC, 't', 1, ESC, 'M', 1), 0xB1, U'ｱ',
+                               Font::B},
                       CharCase{"Wpc1252Euro", bytes(ESC, 't', 16), 0x80, U'€'},
                       CharCase{"Wpc1251Cyrillic", bytes(ESC, 't', 46), 0xC0, U'А'},
                       CharCase{"Wpc1250", bytes(ESC, 't', 45), 0x8A, U'Š'},
@@ -82,6 +101,64 @@ TEST(Characters, UnknownPageOrSetIsRefusedAndTheOldOneStays)
     const Printed r = run(bytes(ESC, 't', 17, ESC, 't', 99, ESC, 'R', 16, 0x80, LF));
     EXPECT_EQ(r.codes, (std::vector{WarningCode::NotSupported, WarningCode::NotSupported}));
     EXPECT_EQ(cut_out(r.receipts.at(0), 0, 0, 12, 24).dots, Fonts::shared().find(Font::A, U'А')->dots);
+}
+
+// Font A and B lack the half-width katakana: every one of them comes from the
+// fallback font, none prints as the box.
+TEST(Characters, EveryHalfWidthKatakanaPrintsAGlyph)
+{
+    for (const auto [font, select] : {std::pair{Font::A, 0}, std::pair{Font::B, 1}}) {
+        // 0xA1-0xBF on the first line, 0xC0-0xDF on the second, 34 dots below.
+        Bytes text;
+        for (int b = 0xA1; b <= 0xDF; ++b) {
+            if (b == 0xC0) text.push_back(LF);
+            text.push_back(static_cast<std::uint8_t>(b));
+        }
+        const Printed r = run(bytes(ESC, 'M', select, ESC, 't', 1, text, LF));
+        EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+        ASSERT_EQ(r.receipts.size(), 1u);
+        const auto cell = vprinter::metrics(font);
+        for (int b = 0xA1; b <= 0xDF; ++b) {
+            const int column = b < 0xC0 ? b - 0xA1 : b - 0xC0, line = b < 0xC0 ? 0 : 1;
+            const Raster got =
+                cut_out(r.receipts[0], column * cell.width, line * 34, cell.width, cell.height);
+            EXPECT_FALSE(ink_box(got).empty) << std::hex << b;
+            EXPECT_NE(got.dots, Fonts::shared().missing(font).dots) << std::hex << b;
+        }
+    }
+}
+
+// The glyph is the fallback font's own, as FreeType draws it from the file.
+TEST(Characters, KatakanaIsDrawnFromTheFallbackFont)
+{
+    const char* file = "/usr/share/fonts/opentype/unifont/unifont.otf";
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, file, 0, &face), 0) << file;
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 24), 0);
+    ASSERT_EQ(FT_Load_Char(face, U'ｱ', FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME), 0);
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    Raster expected;
+    vprinter::reset(expected, static_cast<int>(bm.width), static_cast<int>(bm.rows));
+    for (unsigned y = 0; y < bm.rows; ++y)
+        for (unsigned x = 0; x < bm.width; ++x)
+            if (bm.buffer[y * bm.pitch + x / 8] & (0x80 >> (x % 8))) vprinter::at(expected, x, y) = 1;
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+
+    const Printed r = run(bytes(ESC, 't', 1, 0xB1, LF));
+    ASSERT_EQ(r.receipts.size(), 1u);
+    const Box printed = ink_box(cut_out(r.receipts[0], 0, 0, 12, 24));
+    const Box drawn = ink_box(expected);
+    ASSERT_FALSE(drawn.empty);
+    ASSERT_EQ(printed.width(), drawn.width());
+    ASSERT_EQ(printed.height(), drawn.height());
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            EXPECT_EQ(r.receipts[0].ink(printed.x0 + x, printed.y0 + y),
+                      expected.ink(drawn.x0 + x, drawn.y0 + y))
+                << x << "," << y;
 }
 
 struct ChineseCase {

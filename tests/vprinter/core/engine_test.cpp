@@ -395,6 +395,13 @@ TEST(Realtime, ScannerFindsRequestsAcrossChunksAndInsideData)
     }
 }
 
+// DLE DC4 3 (the buzzer) carries five parameters: a DLE EOT among them is none of the requests.
+TEST(Realtime, BuzzerParametersAreTakenWhole)
+{
+    vprinter::RealtimeScanner sc;
+    EXPECT_EQ(sc.scan(bytes(DLE, 0x14, 3, DLE, 4, 1, 1, 1, DLE, 4, 2)), (std::vector<std::uint8_t>{2}));
+}
+
 // ------------------------------------------------------------------ caps and skipping
 
 long max_rss_kib()
@@ -536,28 +543,50 @@ TEST_P(Skipped, CommandIsSkippedWholeNeverPrintedAsText)
 
 INSTANTIATE_TEST_SUITE_P(
     Caps, Skipped,
-    ::testing::Values(SkipCase{"TwoDimensionalCode", bytes(GS, '(', 'k', 8, 0, 49, 80, 48, "HELLO")},
-                      SkipCase{"DrawerKick", bytes(ESC, 'p', 0, 'A', 'B')},
-                      SkipCase{"UnsupportedSymbology", bytes(GS, 'k', 77, 5, "ABCDE")},
-                      SkipCase{"RefusedSymbolNul", bytes(GS, 'k', 0, "1234567890X", 0)},
-                      SkipCase{"BarcodeWithoutNul", bytes(GS, 'k', 4, std::string(300, 'Q'), 0)},
-                      SkipCase{"UserMemory", bytes(FS, 'g', '1', 0, 0, 0, 0, 0, 3, 0, "ABC")},
-                      SkipCase{"UserCharacters", bytes(ESC, '&', 3, 'A', 'B', 2, "AAAAAA", 1, "BBB")},
-                      SkipCase{"UserDoubleByteCharacter", bytes(FS, '2', 0xFE, 0xA1, std::string(72, 'Z'))},
-                      SkipCase{"RealtimeCommands",
-                               bytes(DLE, 4, 1, DLE, 5, 2, DLE, 0x14, 1, 'A', 'B', DLE, 0x14, 8, "ABCDEFG")},
-                      SkipCase{"UnknownGraphicsFunction", bytes(GS, '8', 'L', 4, 0, 0, 0, 48, 48, 'A', 'B')},
-                      SkipCase{"EscParenthesis", bytes(ESC, '(', 'A', 4, 0, "ABCD")},
-                      SkipCase{"Buzzer", bytes(ESC, 'B', 3, 2)},
-                      SkipCase{"HeatingSettings", bytes(ESC, '7', 7, 'P', 2)},
-                      SkipCase{"BeepOfOtherDialects", bytes(ESC, '(', 'A', 5, 0, 'a', 'b', 'c', 'd', 'e')},
-                      SkipCase{"PaperSensor", bytes(ESC, 'c', '5', 'A')},
-                      SkipCase{"UnknownEsc", bytes(ESC, 0x01)}, SkipCase{"UnknownGs", bytes(GS, 'Y')},
-                      SkipCase{"BadBitImageMode", bytes(ESC, '*', 99, 0, 0)},
-                      SkipCase{"EmptyBitImage", bytes(ESC, '*', 0, 0, 0)},
-                      SkipCase{"BadRasterMode", bytes(GS, 'v', '0', 9, 1, 0, 1, 0, 'Q')},
-                      SkipCase{"BadFlashImage", bytes(FS, 'q', 1, 0, 0, 1, 0)},
-                      SkipCase{"SelectCodePage", bytes(ESC, 't', 'A', ESC, 'R', 'B')}),
+    ::testing::Values(
+        SkipCase{"TwoDimensionalCode", bytes(GS, '(', 'k', 8, 0, 49, 80, 48, "HELLO")},
+        SkipCase{"DrawerKick", bytes(ESC, 'p', 0, 'A', 'B')},
+        SkipCase{"UnsupportedSymbology", bytes(GS, 'k', 77, 5, "ABCDE")},
+        SkipCase{"RefusedSymbolNul", bytes(GS, 'k', 0, "1234567890X", 0)},
+        SkipCase{"BarcodeWithoutNul", bytes(GS, 'k', 4, std::string(300, 'Q'), 0)},
+        SkipCase{"UserMemory", bytes(FS, 'g', '1', 0, 0, 0, 0, 0, 3, 0, "ABC")},
+        SkipCase{"UserCharacters", bytes(ESC, '&', 3, 'A', 'B', 2, "AAAAAA", 1, "BBB")},
+        SkipCase{"UserDoubleByteCharacter", bytes(FS, '2', 0xFE, 0xA1, std::string(72, 'Z'))},
+        SkipCase{"RealtimeCommands",
+                 bytes(DLE, 4, 1, DLE, 5, 2, DLE, 0x14, 1, 'A', 'B', DLE, 0x14, 8, "ABCDEFG")},
+        SkipCase{"UnknownGraphicsFunction", bytes(GS, '8', 'L', 4, 0, 0, 0, 48, 48, 'A', 'B')},
+        SkipCase{"EscParenthesis", bytes(ESC, '(', 'A', 4, 0, "ABCD")},
+        SkipCase{"Buzzer", bytes(ESC, 'B', 3, 2)}, SkipCase{"HeatingSettings", bytes(ESC, '7', 7, 'P', 2)},
+        SkipCase{"BeepOfOtherDialects", bytes(ESC, '(', 'A', 5, 0, 'a', 'b', 'c', 'd', 'e')},
+        SkipCase{"PaperSensor", bytes(ESC, 'c', '5', 'A')}, SkipCase{"UnknownEsc", bytes(ESC, 0x01)},
+        SkipCase{"UnknownGs", bytes(GS, 'Y')}, SkipCase{"BadBitImageMode", bytes(ESC, '*', 99, 0, 0)},
+        SkipCase{"EmptyBitImage", bytes(ESC, '*', 0, 0, 0)},
+        SkipCase{"BadRasterMode", bytes(GS, 'v', '0', 9, 1, 0, 1, 0, 'Q')},
+        SkipCase{"BadFlashImage", bytes(FS, 'q', 1, 0, 0, 1, 0)},
+        SkipCase{"SelectCodePage", bytes(ESC, 't', 'A', ESC, 'R', 'B')},
+        // What receipt software sends for printers of other dialects.
+        SkipCase{"ItalicWithParameter", bytes(ESC, '4', 1, ESC, '4', 0)},
+        SkipCase{"ItalicOnOff", bytes(ESC, '4', ESC, '5')}, SkipCase{"Condensed", bytes(ESC, 0x0F, 0x12)},
+        SkipCase{"BuzzerInRealTime", bytes(DLE, 0x14, 3, 'A', 'B', 'C', 'D', 'E')},
+        SkipCase{"MaintenanceCounters", bytes(GS, 'g', '0', 0, 'A', 0, GS, 'g', '2', 0, 'B', 0)},
+        SkipCase{"PaperSensors", bytes(ESC, 'c', '3', 'A', ESC, 'c', '4', 'B')},
+        SkipCase{"DrawerPulse", bytes(ESC, 'p', 1, 'A', 'B')},
+        SkipCase{"PrinterControlFunctions",
+                 bytes(GS, '(', 'K', 2, 0, '0', 'A', GS, '(', 'E', 3, 0, 'A', 'B', 'C', GS, '(', 'H', 6, 0,
+                       '0', '0', 'A', 'B', 'C', 'D', GS, '(', 'M', 2, 0, 'A', 'B')},
+        SkipCase{"MoreParenthesisFunctions",
+                 bytes(GS, '(', 'N', 2, 0, 'A', 'B', GS, '(', 'P', 1, 0, 'A', GS, '(', 'Q', 1, 0, 'A', GS,
+                       '(', 'z', 1, 0, 'A', FS, '(', 'A', 2, 0, 'A', 'B', FS, '(', 'C', 1, 0, 'A', FS, '(',
+                       'E', 1, 0, 'A', FS, '(', 'L', 1, 0, 'A')},
+        SkipCase{"PanelKeysAndHriOfOtherDialects",
+                 bytes(ESC, '=', 'A', GS, 'T', 'A', GS, 'j', 'A', GS, 'z', '0', 'A', 'B')},
+        SkipCase{"EscParenthesisY", bytes(ESC, '(', 'Y', 2, 0, 'A', 'B')},
+        SkipCase{"AlignAndCodePageOfAnotherDialect", bytes(ESC, GS, 'a', 'A', ESC, GS, 't', 'B')},
+        SkipCase{"QrCodeOfAnotherDialect", bytes(ESC, GS, 'y', 'S', '0', 'A', ESC, GS, 'y', 'D', '1', 0, 3, 0,
+                                                 "ABC", ESC, GS, 'y', 'P')},
+        SkipCase{"Pdf417OfAnotherDialect",
+                 bytes(ESC, GS, 'x', 'S', '0', 'A', 'B', 'C', ESC, GS, 'x', 'S', '1', 'A', ESC, GS, 'x', 'D',
+                       2, 0, "AB", ESC, GS, 'x', 'P')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TailCase {
@@ -578,11 +607,12 @@ TEST_P(StreamEnd, BlankPaperAfterTheLastCutIsNoReceipt)
 
 INSTANTIATE_TEST_SUITE_P(
     Cut, StreamEnd,
-    ::testing::Values(TailCase{"LineFeeds", bytes("X", LF, GS, 'V', 0, LF, LF, LF), 1},
-                      TailCase{"FeedLines", bytes("X", LF, GS, 'V', 66, 0, ESC, 'd', 5), 1},
-                      TailCase{"TwoReceiptsThenFeeds", bytes("X", LF, ESC, 'i', "Y", LF, ESC, 'i', LF, LF),
-                               2},
-                      TailCase{"TextAfterTheCut", bytes("X", LF, GS, 'V', 0, LF, "Y", LF), 2}),
+    ::testing::Values(
+        TailCase{"LineFeeds", bytes("X", LF, GS, 'V', 0, LF, LF, LF), 1},
+        TailCase{"FeedLines", bytes("X", LF, GS, 'V', 66, 0, ESC, 'd', 5), 1},
+        TailCase{"TwoReceiptsThenFeeds", bytes("X", LF, ESC, 'i', "Y", LF, ESC, 'i', LF, LF), 2},
+        TailCase{"InitializeAndFeed", bytes("X", LF, GS, 'V', 1, ESC, '@', LF, ESC, 'J', 80), 1},
+        TailCase{"TextAfterTheCut", bytes("X", LF, GS, 'V', 0, LF, "Y", LF), 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

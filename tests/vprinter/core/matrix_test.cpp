@@ -23,6 +23,13 @@ Bytes store_and_print(int cn, const std::string& data)
     return bytes(gs_k(cn, 80, 48, data), gs_k(cn, 81, 48));
 }
 
+// ESC Z m n k dL dH data: the one-command symbol of other dialects.
+Bytes esc_z(int m, int n, int k, const std::string& data)
+{
+    return bytes(ESC, 'Z', m, n, k, static_cast<int>(data.size() & 0xFF), static_cast<int>(data.size() >> 8),
+                 data);
+}
+
 // Framed on the symbol, as a scanner is aimed: some detectors start from the picture's centre.
 std::string read(const Raster& r, BarcodeFormat format)
 {
@@ -94,7 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                    BarcodeFormat::PDF417, "level five"},
         MatrixCase{"DataMatrix", bytes(gs_k(54, 67, 4), store_and_print(54, "DM 2026")),
                    BarcodeFormat::DataMatrix, "DM 2026"},
-        MatrixCase{"Aztec", bytes(gs_k(53, 67, 4), store_and_print(53, kUrl)), BarcodeFormat::Aztec, kUrl}),
+        MatrixCase{"Aztec", bytes(gs_k(53, 67, 4), store_and_print(53, kUrl)), BarcodeFormat::Aztec, kUrl},
+        MatrixCase{"OneCommandQrByDefault", esc_z(0, 'M', 4, kUrl), BarcodeFormat::QRCode, kUrl},
+        MatrixCase{"OneCommandQr", bytes(GS, 'Z', 2, esc_z(3, 'H', 6, "Total 12.50")), BarcodeFormat::QRCode,
+                   "Total 12.50"},
+        MatrixCase{"OneCommandPdf417", bytes(GS, 'Z', 0, GS, 'w', 2, esc_z(4, 2, 3, kUrl)),
+                   BarcodeFormat::PDF417, kUrl},
+        MatrixCase{"OneCommandDataMatrix", bytes(GS, 'Z', 1, esc_z(0, 0, 4, "DM 2026")),
+                   BarcodeFormat::DataMatrix, "DM 2026"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // In upside-down mode a symbol is the same symbol turned 180° within the print area.
@@ -112,6 +126,22 @@ TEST(TwoDimensional, UpsideDownTurnsTheSymbolWithTheLine)
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
             ASSERT_EQ(a.ink(x, y), b.ink(a.width - 1 - x, a.height - 1 - y)) << x << "," << y;
+}
+
+TEST(TwoDimensional, OneCommandSymbolLeavesTheStoredSymbolAndItsSettings)
+{
+    const Bytes stored = bytes(gs_k(49, 67, 3), gs_k(49, 80, 48, "stored"));
+    const Printed alone = run(bytes(stored, gs_k(49, 81, 48)));
+    const Printed after = run(bytes(stored, GS, 'Z', 0, esc_z(2, 2, 3, "once"), gs_k(49, 81, 48)));
+    ASSERT_EQ(alone.receipts.size(), 1u);
+    ASSERT_EQ(after.receipts.size(), 1u);
+    const Raster& a = alone.receipts[0];
+    const Raster& b = after.receipts[0];
+    ASSERT_GT(b.height, a.height);
+    // The stored QR Code prints last, as it would have without the PDF417 before it.
+    const int below = b.height - a.height;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) ASSERT_EQ(a.ink(x, y), b.ink(x, below + y)) << x << "," << y;
 }
 
 TEST(TwoDimensional, CentredSymbolSitsInTheMiddleOfThePrintArea)
@@ -155,21 +185,24 @@ TEST_P(RefusedMatrix, NothingPrintsAndTheWarningSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     TwoDimensional, RefusedMatrix,
-    ::testing::Values(RefusedCase{"PrintWithNothingStored", gs_k(49, 81, 48), {WarningCode::SymbolNoData}},
-                      RefusedCase{"ResetDropsTheData",
-                                  bytes(gs_k(49, 80, 48, "gone"), ESC, '@', gs_k(49, 81, 48)),
-                                  {WarningCode::SymbolNoData}},
-                      RefusedCase{"ModuleOutOfRange", gs_k(49, 67, 17), {WarningCode::InvalidParameters}},
-                      RefusedCase{"MaxiCodeSkipped",
-                                  bytes(gs_k(50, 80, 48, "MAXI"), gs_k(50, 81, 48)),
-                                  {WarningCode::NotSupported, WarningCode::NotSupported}},
-                      RefusedCase{
-                          "Pdf417RowsTooFew",
-                          bytes(gs_k(48, 65, 1), gs_k(48, 66, 3), store_and_print(48, std::string(200, 'P'))),
-                          {WarningCode::SymbolDataDoesNotFit}},
-                      RefusedCase{"WiderThanThePrintArea",
-                                  bytes(gs_k(49, 67, 16), store_and_print(49, std::string(120, 'W'))),
-                                  {WarningCode::BarcodeTooWide}}),
+    ::testing::Values(
+        RefusedCase{"PrintWithNothingStored", gs_k(49, 81, 48), {WarningCode::SymbolNoData}},
+        RefusedCase{"ResetDropsTheData",
+                    bytes(gs_k(49, 80, 48, "gone"), ESC, '@', gs_k(49, 81, 48)),
+                    {WarningCode::SymbolNoData}},
+        RefusedCase{"ModuleOutOfRange", gs_k(49, 67, 17), {WarningCode::InvalidParameters}},
+        RefusedCase{"MaxiCodeSkipped",
+                    bytes(gs_k(50, 80, 48, "MAXI"), gs_k(50, 81, 48)),
+                    {WarningCode::NotSupported, WarningCode::NotSupported}},
+        RefusedCase{"Pdf417RowsTooFew",
+                    bytes(gs_k(48, 65, 1), gs_k(48, 66, 3), store_and_print(48, std::string(200, 'P'))),
+                    {WarningCode::SymbolDataDoesNotFit}},
+        RefusedCase{"OneCommandUnknownSymbology", bytes(GS, 'Z', 7), {WarningCode::InvalidParameters}},
+        RefusedCase{
+            "OneCommandTooWide", esc_z(0, 'L', 8, std::string(500, 'w')), {WarningCode::BarcodeTooWide}},
+        RefusedCase{"WiderThanThePrintArea",
+                    bytes(gs_k(49, 67, 16), store_and_print(49, std::string(120, 'W'))),
+                    {WarningCode::BarcodeTooWide}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TwoDimensional, QrModel1PrintsAsModel2WithAWarning)

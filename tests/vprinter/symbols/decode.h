@@ -13,7 +13,7 @@ namespace symtest {
 
 // Reads a 1-bit picture (1 = ink) with a white margin of `quiet` pixels around it.
 inline std::string decode(const std::vector<std::uint8_t>& ink, int width, int height, int quiet,
-                          ZXing::BarcodeFormat format)
+                          ZXing::BarcodeFormats format)
 {
     const int w = width + 2 * quiet, h = height + 2 * quiet;
     std::vector<std::uint8_t> lum(static_cast<std::size_t>(w) * h, 255);

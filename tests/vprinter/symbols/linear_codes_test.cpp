@@ -91,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "10ABC-1\x1D"
                   "21X(Y",
                   "(10)ABC-1(21)X(Y", 17},
+        // Most senders give the element string without parentheses; a leading {1 is the start's FNC1.
+        PrintCase{"Gs1_128WithoutParentheses", 74, "0109501101530003", F::Code128, "0109501101530003",
+                  "0109501101530003", 16},
+        PrintCase{"Gs1_128WithoutParenthesesFnc1Separates", 74, "{110ABC-1{121X", F::Code128,
+                  "10ABC-1\x1D"
+                  "21X",
+                  "10ABC-1 21X", 14},
         PrintCase{"DataBar", 75, "2001234567890", F::DataBar, "20012345678909", "(01)20012345678909", 13},
         PrintCase{"DataBarTruncated", 76, "0950110153000", F::DataBar, "09501101530003", "(01)09501101530003",
                   13},
@@ -147,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RefuseCase{"Code93HighByte", 72, "A\x80", LinearError::BadCharacter},
                       RefuseCase{"Code93HasNoNulEndedForm", 7, "ABC", LinearError::UnknownSystem},
                       RefuseCase{"Code128IsNotHere", 73, "{BABC", LinearError::UnknownSystem},
-                      RefuseCase{"Gs1WithoutAi", 74, "9501234567890", LinearError::BadApplicationIdentifier},
+                      RefuseCase{"Gs1WithoutAi", 74, "X501234567890", LinearError::BadApplicationIdentifier},
+                      RefuseCase{"Gs1BareAiOneDigit", 74, "1A", LinearError::BadApplicationIdentifier},
+                      RefuseCase{"Gs1BareFieldAfterFnc1WithoutAi", 74, "10AB{1C",
+                                 LinearError::BadApplicationIdentifier},
                       RefuseCase{"Gs1AiOneDigit", 74, "(1)ABC", LinearError::BadApplicationIdentifier},
                       RefuseCase{"Gs1AiLetters", 74, "(1A)ABC", LinearError::BadApplicationIdentifier},
                       RefuseCase{"Gs1AiUnclosed", 74, "(10ABC", LinearError::BadApplicationIdentifier},

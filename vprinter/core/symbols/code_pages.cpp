@@ -5,6 +5,7 @@
 #include "common/iconv.h"
 #include <memory>
 #include <mutex>
+#include <unicode/ucnv.h>
 
 namespace vprinter::symbols {
 
@@ -13,7 +14,8 @@ namespace {
 struct PageInfo {
     int number;
     std::string_view name;
-    const char* iconv_name;  // nullptr: the katakana page, built apart
+    const char* iconv_name;          // nullptr: the katakana page (built apart) or an ICU one
+    const char* icu_name = nullptr;  // for the pages glibc lacks
 };
 
 constexpr std::array kPages{
@@ -23,6 +25,7 @@ constexpr std::array kPages{
     PageInfo{3, "PC860", "IBM860"},
     PageInfo{4, "PC863", "IBM863"},
     PageInfo{5, "PC865", "IBM865"},
+    PageInfo{11, "PC851", "IBM851"},
     PageInfo{13, "PC857", "IBM857"},
     PageInfo{14, "PC737", "CP737"},
     PageInfo{15, "ISO8859-7", "ISO-8859-7"},
@@ -30,6 +33,13 @@ constexpr std::array kPages{
     PageInfo{17, "PC866", "IBM866"},
     PageInfo{18, "PC852", "IBM852"},
     PageInfo{19, "PC858", "IBM858"},
+    PageInfo{32, "PC720", nullptr, "ibm-720"},
+    PageInfo{33, "WPC775", "IBM775"},
+    PageInfo{34, "PC855", "IBM855"},
+    PageInfo{35, "PC861", "IBM861"},
+    PageInfo{36, "PC862", "IBM862"},
+    PageInfo{37, "PC864", "IBM864"},
+    PageInfo{38, "PC869", "IBM869"},
     PageInfo{39, "ISO8859-2", "ISO-8859-2"},
     PageInfo{40, "ISO8859-15", "ISO-8859-15"},
     PageInfo{45, "WPC1250", "CP1250"},
@@ -39,7 +49,18 @@ constexpr std::array kPages{
     PageInfo{49, "WPC1255", "CP1255"},
     PageInfo{50, "WPC1256", "CP1256"},
     PageInfo{51, "WPC1257", "CP1257"},
+    PageInfo{44, "PC1125", "CP1125"},
+    PageInfo{53, "KZ-1048", "RK1048"},
 };
+
+// Where the printers' pages differ from iconv's table of the same name: PC857
+// as printed (and as IBM now defines it) has the euro sign at 0xD5.
+struct PageAddition {
+    int page;
+    std::uint8_t byte;
+    char32_t code_point;
+};
+constexpr std::array kAdditions{PageAddition{13, 0xD5, U'€'}};
 
 const PageInfo* find_page(int page)
 {
@@ -58,6 +79,23 @@ using UpperHalf = std::array<char32_t, 128>;  // 0 = unmappable
 UpperHalf build_upper_half(const PageInfo& page)
 {
     UpperHalf table{};
+    if (page.icu_name) {
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* cnv = ucnv_open(page.icu_name, &status);
+        if (U_FAILURE(status)) return table;
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const char in = static_cast<char>(b);
+            UChar out[4];
+            status = U_ZERO_ERROR;
+            ucnv_reset(cnv);
+            const int32_t n = ucnv_toUChars(cnv, out, 4, &in, 1, &status);
+            // ICU gives U+FFFD or U+001A for a byte its table leaves empty.
+            const char32_t c = U_SUCCESS(status) && n == 1 ? out[0] : 0;
+            table[b - 0x80] = c >= 0xA0 && c != 0xFFFD ? c : 0;
+        }
+        ucnv_close(cnv);
+        return table;
+    }
     if (!page.iconv_name) {
         // Half-width katakana at 0xA1-0xDF as in JIS X 0201; the printer's
         // graphics elsewhere on this page have no code points to draw with.
@@ -71,6 +109,8 @@ UpperHalf build_upper_half(const PageInfo& page)
         const char32_t c = convert(cd, std::array{static_cast<std::uint8_t>(b)});
         table[b - 0x80] = c >= 0x20 && (c < 0x7F || c > 0x9F) ? c : 0;  // control characters are not glyphs
     }
+    for (const auto& a : kAdditions)
+        if (a.page == page.number) table[a.byte - 0x80] = a.code_point;
     return table;
 }
 

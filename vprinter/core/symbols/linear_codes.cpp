@@ -229,6 +229,8 @@ std::variant<Gs1Data, LinearError> parse_gs1(Bytes d)
     Gs1Data out;
     std::string field_digits;  // digits of the current field, for '*'
     std::size_t ai_start = std::string::npos;
+    bool bare = false;    // AIs without parentheses
+    bool ai_due = false;  // in bare data, after FNC1: the next field's AI
     for (std::size_t i = 0; i < d.size(); ++i) {
         const char c = static_cast<char>(d[i]);
         if (ai_start != std::string::npos) {  // inside (...)
@@ -246,18 +248,34 @@ std::variant<Gs1Data, LinearError> parse_gs1(Bytes d)
             out.hri += c;
             continue;
         }
-        if (c == '(') {
+        if (c == '(' && !bare) {
             out.bracketed += '[';
             out.hri += '(';
             ai_start = out.bracketed.size();
             continue;
         }
-        if (out.bracketed.empty()) {
-            if (c == ' ') {
-                out.hri += ' ';
-                continue;
-            }
-            return LinearError::BadApplicationIdentifier;
+        if (out.bracketed.empty() && c == ' ') {
+            out.hri += ' ';
+            continue;
+        }
+        if (out.bracketed.empty() && c == '{' && i + 1 < d.size() && d[i + 1] == '1') {
+            ++i;  // the FNC1 that starts every GS1 symbol, given
+            continue;
+        }
+        if (out.bracketed.empty() || ai_due) {
+            // Without parentheses the data is the element string itself, as
+            // most senders give it. The encoder takes the first two digits of
+            // each field as its AI: they are what decides whether a separator
+            // follows, and the symbol's bits are the same however the AI is split.
+            if (!(c >= '0' && c <= '9' && i + 1 < d.size() && d[i + 1] >= '0' && d[i + 1] <= '9'))
+                return LinearError::BadApplicationIdentifier;
+            out.bracketed += std::string{'[', c, static_cast<char>(d[i + 1]), ']'};
+            out.hri += std::string{c, static_cast<char>(d[i + 1])};
+            ++i;
+            bare = true;
+            ai_due = false;
+            field_digits.clear();
+            continue;
         }
         char data_char = c;
         if (c == '{') {
@@ -265,6 +283,7 @@ std::variant<Gs1Data, LinearError> parse_gs1(Bytes d)
             const char e = static_cast<char>(d[i]);
             if (e == '1') {  // the encoder places the separators itself
                 out.hri += ' ';
+                ai_due = bare;
                 continue;
             }
             if (e != '(' && e != ')' && e != '*' && e != '{') return LinearError::BadCharacter;

@@ -3,7 +3,9 @@
 #include "symbols/zint_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 #include <zint.h>
 
 namespace vprinter::symbols {
@@ -279,6 +281,46 @@ MatrixOutcome MatrixCodes::size_reply(std::uint8_t cn, std::uint8_t identifier)
     MatrixOutcome o = outcome(Kind::Replied, printed.notes);
     o.reply.assign(text.begin(), text.end());
     return o;
+}
+
+bool MatrixCodes::select_one_command_symbology(std::uint8_t n)
+{
+    constexpr std::array<std::uint8_t, 3> kByN{kPdf417, kDataMatrix, kQr};
+    if (n >= kByN.size()) return false;
+    one_command_cn_ = kByN[n];
+    return true;
+}
+
+MatrixOutcome MatrixCodes::print_one_command(std::uint8_t m, std::uint8_t n, std::uint8_t k, int module_width,
+                                             std::span<const std::uint8_t> data) const
+{
+    // A symbology of its own settings, so that GS ( k's stay as they were.
+    MatrixCodes one(print_width_dots_);
+    const std::uint8_t cn = one_command_cn_;
+    std::vector<MatrixNote> notes;
+    auto set = [&](std::uint8_t fn, std::initializer_list<std::uint8_t> p) {
+        const auto o = one.handle(cn, fn, std::vector<std::uint8_t>(p));
+        notes.insert(notes.end(), o.notes.begin(), o.notes.end());
+    };
+    if (cn == kPdf417) {
+        set(65, {m});
+        set(69, {48, static_cast<std::uint8_t>(48 + n)});
+        set(67, {static_cast<std::uint8_t>(std::clamp(module_width, 2, 8))});
+        set(68, {k});
+    } else if (cn == kQr) {
+        constexpr std::string_view kLevels = "LMQH";
+        const auto level = kLevels.find(static_cast<char>(n));
+        set(69, {static_cast<std::uint8_t>(48 + (level != std::string_view::npos ? level : n))});
+        set(67, {k});
+    } else {
+        set(67, {k});
+    }
+    std::vector<std::uint8_t> store{48};
+    store.insert(store.end(), data.begin(), data.end());
+    one.handle(cn, kFnStore, store);
+    MatrixOutcome printed = one.handle(cn, kFnPrint, std::vector<std::uint8_t>{48});
+    printed.notes.insert(printed.notes.begin(), notes.begin(), notes.end());
+    return printed;
 }
 
 }  // namespace vprinter::symbols

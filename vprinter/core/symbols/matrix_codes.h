@@ -63,6 +63,18 @@ public:
     // bytes after fn.
     MatrixOutcome handle(std::uint8_t cn, std::uint8_t fn, std::span<const std::uint8_t> parameters);
 
+    // Dialects that print a 2D symbol in one command: GS Z n chooses the
+    // symbology (0 PDF417, 1 DataMatrix, 2 QR Code; false when n is none of
+    // them) and ESC Z m n k dL dH d1...dn prints data with it, leaving the
+    // GS ( k settings alone. PDF417: m data columns (0 auto), n error
+    // correction level 0-8, k row height in module widths, the module width
+    // from GS w. DataMatrix: k the module (m and n the size, chosen here by
+    // the encoder). QR Code: m the version (chosen here by the encoder),
+    // n the level 'L', 'M', 'Q' or 'H' (or 0-3), k the module.
+    bool select_one_command_symbology(std::uint8_t n);
+    MatrixOutcome print_one_command(std::uint8_t m, std::uint8_t n, std::uint8_t k, int module_width,
+                                    std::span<const std::uint8_t> data) const;
+
     // ESC @: settings back to their defaults, stored data dropped.
     void reset() { *this = MatrixCodes(print_width_dots_); }
     void set_print_width(int dots) { print_width_dots_ = dots; }
@@ -98,6 +110,7 @@ private:
     SimpleSettings aztec_;
     SimpleSettings data_matrix_;
     std::array<std::vector<std::uint8_t>, 7> stored_;  // by cn - 48
+    std::uint8_t one_command_cn_ = 49;                 // GS Z: QR Code until chosen
 };
 
 }  // namespace vprinter::symbols

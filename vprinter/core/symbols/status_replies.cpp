@@ -167,6 +167,8 @@ std::size_t dle_dc4_parameter_count(std::uint8_t fn)
     case 1:
     case 2:
         return 2;
+    case 3:  // the buzzer: a n r t1 t2
+        return 5;
     case 7:
         return 1;
     case 8:

@@ -28,12 +28,14 @@ void Engine::put_char(const Raster& glyph, int left, int right, int underline)
         line.place(c, c.width - right, true);
 }
 
-void Engine::put_image(const Raster& image)
+// Scaled as it is drawn: a scaled copy of a large image would cost more than drawing it.
+void Engine::put_image(const Raster& image, int sx, int sy)
 {
-    if (page.active())
-        page.place(image, image.width, false);
-    else
-        line.print_block(image);
+    if (!page.active()) return line.print_block(image, false, sx, sy);
+    // Columns past the page's width can never print.
+    const int shown = std::min(image.width, (page.width() + sx - 1) / sx);
+    const Raster item = scaled(shown < image.width ? cropped(image, shown) : image, sx, sy);
+    page.place(item, image.width * sx, false);
 }
 
 void Engine::put_symbol(const Raster& symbol)

@@ -2,6 +2,7 @@
 #include "core/engine.h"
 #include "core/handlers.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vprinter::handlers {
@@ -30,13 +31,21 @@ void warn_about(Engine& e, symbols::MatrixNote note, int cn, int fn)
     }
 }
 
+// A row of modules at a time, copied for the module's height: a large
+// symbol printed over and over must cost little more than its dots.
 Raster symbol_raster(const symbols::MatrixSymbol& symbol)
 {
     Raster out;
     reset(out, symbol.width_dots(), symbol.height_dots());
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-            if (symbol.ink(x, y)) at(out, x, y) = 1;
+    const int mw = symbol.module_width, mh = symbol.module_height;
+    for (int r = 0; r < symbol.rows; ++r) {
+        std::uint8_t* row = &at(out, 0, r * mh);
+        for (int c = 0; c < symbol.columns; ++c)
+            if (symbol.modules[static_cast<std::size_t>(r) * symbol.columns + c])
+                std::fill_n(row + c * mw, mw, 1);
+        for (int k = 1; k < mh; ++k)
+            std::copy_n(row, out.width, row + static_cast<std::size_t>(k) * out.width);
+    }
     return out;
 }
 

@@ -11,10 +11,6 @@ Paper::Paper(int width, Warnings& warn, const std::function<void(const Raster&)>
     : warn_(warn), on_receipt_(on_receipt)
 {
     reset(roll_, width, 0);
-    // Room for the longest receipt at once: a receipt growing a line at a time
-    // would otherwise be copied whole at every doubling. Untouched, the room
-    // costs no memory.
-    roll_.dots.reserve(static_cast<std::size_t>(roll_.width) * limits::kReceiptMaxDots);
 }
 
 int Paper::grow(int rows)

@@ -45,8 +45,8 @@ const std::vector<Stream>& builtin()
         {"qr-v40-module3-x1", [] { return largest_qr(1, 3); }},
         {"qr-v40-module3-x400", [] { return largest_qr(400, 3); }},
         {"qr-v40-module16-x1", [] { return largest_qr(1, 16); }},
-        {"pdf417-800-digits-x1", [] { return largest_pdf417(1, 800); }},
-        {"pdf417-800-digits-x400", [] { return largest_pdf417(400, 800); }},
+        {"pdf417-2000-digits-x1", [] { return largest_pdf417(1, 2000); }},
+        {"pdf417-2000-digits-x400", [] { return largest_pdf417(400, 2000); }},
     };
     return streams;
 }

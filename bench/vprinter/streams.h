@@ -160,8 +160,9 @@ inline Bytes largest_qr(int times, int module)
     return b;
 }
 
-// A PDF417 as large as the print area holds: module 2, rows 3 modules high,
-// error level 2, automatic columns, `digits` of numeric data; printed `times`.
+// A PDF417 of `digits` numeric data (2,000 is about the most that 576 dots
+// hold): module 2, rows 3 modules high, error level 2, automatic columns;
+// printed `times`.
 inline Bytes largest_pdf417(int times, int digits)
 {
     Bytes b;

@@ -2,7 +2,6 @@
 #include "core/engine.h"
 #include "core/handlers.h"
 
-#include <algorithm>
 #include <string>
 
 namespace vprinter::handlers {
@@ -31,22 +30,11 @@ void warn_about(Engine& e, symbols::MatrixNote note, int cn, int fn)
     }
 }
 
-// A row of modules at a time, copied for the module's height: a large
-// symbol printed over and over must cost little more than its dots.
-Raster symbol_raster(const symbols::MatrixSymbol& symbol)
+// A dot a module: the engine scales it by the module size as it draws, so a
+// large symbol printed over and over is never copied at its printed size.
+Raster module_raster(const symbols::MatrixSymbol& symbol)
 {
-    Raster out;
-    reset(out, symbol.width_dots(), symbol.height_dots());
-    const int mw = symbol.module_width, mh = symbol.module_height;
-    for (int r = 0; r < symbol.rows; ++r) {
-        std::uint8_t* row = &at(out, 0, r * mh);
-        for (int c = 0; c < symbol.columns; ++c)
-            if (symbol.modules[static_cast<std::size_t>(r) * symbol.columns + c])
-                std::fill_n(row + c * mw, mw, 1);
-        for (int k = 1; k < mh; ++k)
-            std::copy_n(row, out.width, row + static_cast<std::size_t>(k) * out.width);
-    }
-    return out;
+    return {symbol.columns, symbol.rows, symbol.modules};
 }
 
 void matrix_code(Engine& e, Bytes p)
@@ -58,7 +46,8 @@ void matrix_code(Engine& e, Bytes p)
     const auto outcome = e.matrix.handle(p[0], p[1], p.subspan(2));
     for (const auto note : outcome.notes) warn_about(e, note, cn, fn);
     if (outcome.kind == symbols::MatrixOutcome::Kind::Printed && outcome.symbol)
-        e.put_symbol(symbol_raster(*outcome.symbol));
+        e.put_symbol(module_raster(*outcome.symbol), outcome.symbol->module_width,
+                     outcome.symbol->module_height);
     else if (outcome.kind == symbols::MatrixOutcome::Kind::Replied)
         e.reply(outcome.reply);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 using namespace vptest;
 
@@ -196,23 +197,26 @@ TEST(SlowStreams, DoubleWidthGraphicWiderThanThePaperKeepsItsLeftHalf)
     EXPECT_EQ(standard.codes.front(), WarningCode::ImageClipped);
 }
 
-// The committed seeds, the slow ones among them, print without a fault and
-// within the receipt cap.
-TEST(SlowStreams, FuzzSeedsPrintWithinTheCaps)
+// The fuzzer's seeds and the slow inputs it found (fuzz_slow/, kept out of
+// the seeds: 4 KB each, they would slow every mutation down) print without a
+// fault and within the receipt cap.
+TEST(SlowStreams, FuzzInputsPrintWithinTheCaps)
 {
-    int seeds = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(VPRINTER_FUZZ_SEEDS)) {
-        std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<std::filesystem::path> files;
+    for (const char* dir : {"/fuzz_seeds", "/fuzz_slow"})
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(VPRINTER_FUZZ_DIR) + dir))
+            files.push_back(entry.path());
+    for (const auto& path : files) {
+        std::ifstream in(path, std::ios::binary);
         const Bytes stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         const Printed r = run(stream);
-        EXPECT_FALSE(r.receipts.empty()) << entry.path();
+        EXPECT_FALSE(r.receipts.empty()) << path;
         for (const Raster& p : r.receipts) {
-            EXPECT_LE(p.height, kReceiptCap) << entry.path();
-            EXPECT_EQ(p.dots.size(), static_cast<std::size_t>(p.width) * p.height) << entry.path();
+            EXPECT_LE(p.height, kReceiptCap) << path;
+            EXPECT_EQ(p.dots.size(), static_cast<std::size_t>(p.width) * p.height) << path;
         }
-        ++seeds;
     }
-    EXPECT_GT(seeds, 0);
+    EXPECT_GE(files.size(), 10u);  // both folders were found
 }
 
 }  // namespace

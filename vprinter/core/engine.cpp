@@ -30,20 +30,29 @@ void Engine::put_char(const Raster& glyph, int left, int right, int underline)
         line.place(c, c.width - right, true);
 }
 
-void Engine::put_image(const Raster& image)
+namespace {
+
+void place_scaled(Page& page, const Raster& image, int sx, int sy)
 {
-    if (page.active())
-        page.place(image, image.width, false);
-    else
-        line.print_block(image);
+    // Columns past the page's width can never print.
+    const int shown = std::min(image.width, (page.width() + sx - 1) / sx);
+    const Raster item = scaled(shown < image.width ? cropped(image, shown) : image, sx, sy);
+    page.place(item, image.width * sx, false);
 }
 
-void Engine::put_symbol(const Raster& symbol)
+}  // namespace
+
+// Scaled as they are drawn: a scaled copy of a large image would cost more than drawing it.
+void Engine::put_image(const Raster& image, int sx, int sy)
 {
-    if (page.active())
-        page.place(symbol, symbol.width, false);
-    else
-        line.print_block(symbol, s.upside_down);
+    if (page.active()) return place_scaled(page, image, sx, sy);
+    line.print_block(image, false, sx, sy);
+}
+
+void Engine::put_symbol(const Raster& symbol, int sx, int sy)
+{
+    if (page.active()) return place_scaled(page, symbol, sx, sy);
+    line.print_block(symbol, s.upside_down, sx, sy);
 }
 
 // In page mode the cut takes what has printed so far; the page being composed stays.

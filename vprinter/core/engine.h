@@ -36,9 +36,9 @@ struct Engine {
     // left and right spacing in dots (before the width scale).
     void put_char(const Raster& glyph, int left, int right, int underline);
     // At once in standard mode, at the position in page mode.
-    void put_image(const Raster& image);
+    void put_image(const Raster& image, int sx = 1, int sy = 1);
     // A barcode or 2D symbol: as put_image, but turned with the text in upside-down mode.
-    void put_symbol(const Raster& symbol);
+    void put_symbol(const Raster& symbol, int sx = 1, int sy = 1);
     void cut();
     void enter_page_mode();
     void leave_page_mode();

@@ -65,7 +65,7 @@ void print_key(Engine& e, Body p, GraphicsMemory memory)
         return e.warn(WarningCode::NoSuchImage, "GS ( L: no graphic with key " +
                                                     std::string(1, static_cast<char>(p[2])) +
                                                     std::string(1, static_cast<char>(p[3])));
-    e.put_image(scaled(*image, sx, sy));
+    e.put_image(*image, sx, sy);
 }
 
 // m fn a bx by c xL xH yL yH d1...dk

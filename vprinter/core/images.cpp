@@ -11,9 +11,9 @@ namespace vprinter::handlers {
 
 namespace {
 
-Raster scaled_by_mode(const Raster& image, int mode)
+void put_image_by_mode(Engine& e, const Raster& image, int mode)
 {
-    return scaled(image, mode & 1 ? 2 : 1, mode & 2 ? 2 : 1);
+    e.put_image(image, mode & 1 ? 2 : 1, mode & 2 ? 2 : 1);
 }
 
 bool valid_bit_image_mode(int m) { return m == 0 || m == 1 || m == 32 || m == 33; }
@@ -66,7 +66,7 @@ void raster_image(Engine& e, Bytes b)
     const int w = std::min(row_bytes * 8, e.paper_width()), h = std::min(rows, limits::kImageMaxHeight);
     if (w < row_bytes * 8 || h < rows)
         e.warn(WarningCode::ImageClipped, "GS v 0 image larger than the paper or the height cap; clipped");
-    e.put_image(scaled_by_mode(from_raster_bits(b.subspan(8), w, h, row_bytes), mode));
+    put_image_by_mode(e, from_raster_bits(b.subspan(8), w, h, row_bytes), mode);
 }
 
 Step define_bit_image_length(Engine&, Bytes b)
@@ -88,7 +88,7 @@ void print_bit_image(Engine& e, Bytes b)
     const int mode = b[2] % 48;
     if (!e.store.downloaded_bit_image || mode > 3)
         return e.warn(WarningCode::NoSuchImage, "GS /: no downloaded bit image");
-    e.put_image(scaled_by_mode(*e.store.downloaded_bit_image, mode));
+    put_image_by_mode(e, *e.store.downloaded_bit_image, mode);
 }
 
 void print_nv_image(Engine& e, Bytes b)
@@ -97,7 +97,7 @@ void print_nv_image(Engine& e, Bytes b)
     const int mode = b[3] % 48;
     if (!image || mode > 3)
         return e.warn(WarningCode::NoSuchImage, "FS p: no flash image " + std::to_string(b[2]));
-    e.put_image(scaled_by_mode(*image, mode));
+    put_image_by_mode(e, *image, mode);
 }
 
 namespace {

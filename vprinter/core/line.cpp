@@ -91,21 +91,24 @@ void Line::print(int feed)
     x_ = extent_ = height_ = 0;
 }
 
-void Line::print_block(const Raster& image, bool turned)
+void Line::print_block(const Raster& image, bool turned, int sx, int sy)
 {
     if (has_ink_) print(0);
     restart();
     const PrintArea area = print_area(s_, paper_.width());
-    int shift = justified_shift(s_.justify, area.width, image.width);
-    if (image.width > area.width)
+    const int width = image.width * sx;
+    int shift = justified_shift(s_.justify, area.width, width);
+    if (width > area.width)
         warn_(WarningCode::ImageClipped, "image or barcode wider than the print area; clipped");
-    const int y0 = paper_.start_rows(image.height);
-    paper_.grow(image.height);
-    if (!turned) return blit(paper_.roll(), image, area.left + shift, y0, area.left, area.left + area.width);
-    Raster rotated;
-    reset(rotated, image.width, image.height);
-    std::reverse_copy(image.dots.begin(), image.dots.end(), rotated.dots.begin());
-    shift = area.width - shift - image.width;
+    const int y0 = paper_.start_rows(image.height * sy);
+    // Past the receipt cap nothing is drawn: a stream of big images costs no more than its bytes.
+    if (paper_.grow(image.height * sy) == 0) return;
+    if (!turned)
+        return blit_scaled(paper_.roll(), image, sx, sy, area.left + shift, y0, area.left,
+                           area.left + area.width);
+    Raster rotated = scaled(image, sx, sy);
+    std::reverse(rotated.dots.begin(), rotated.dots.end());
+    shift = area.width - shift - width;
     blit(paper_.roll(), rotated, area.left + shift, y0, area.left, area.left + area.width);
 }
 

@@ -15,9 +15,9 @@ public:
     void place(const Raster& item, int fit_width, bool wrap);
     // Prints the line (if it holds anything) and feeds the larger of `feed` and its height.
     void print(int feed);
-    // Prints an image at once on lines of its own; turned, it is rotated 180°
-    // within the print area as an upside-down line is.
-    void print_block(const Raster& image, bool turned = false);
+    // Prints an image, scaled by sx x sy, at once on lines of its own; turned,
+    // it is rotated 180° within the print area as an upside-down line is.
+    void print_block(const Raster& image, bool turned = false, int sx = 1, int sy = 1);
 
     void tab();
     void set_x(int dots, bool relative);

@@ -31,21 +31,19 @@ void warn_about(Engine& e, symbols::MatrixNote note, const std::string& command)
     }
 }
 
-Raster symbol_raster(const symbols::MatrixSymbol& symbol)
+// A dot a module: the engine scales it by the module size as it draws, so a
+// large symbol printed over and over is never copied at its printed size.
+Raster module_raster(const symbols::MatrixSymbol& symbol)
 {
-    Raster out;
-    reset(out, symbol.width_dots(), symbol.height_dots());
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-            if (symbol.ink(x, y)) at(out, x, y) = 1;
-    return out;
+    return {symbol.columns, symbol.rows, symbol.modules};
 }
 
 void act_on(Engine& e, const symbols::MatrixOutcome& outcome, const std::string& command)
 {
     for (const auto note : outcome.notes) warn_about(e, note, command);
     if (outcome.kind == symbols::MatrixOutcome::Kind::Printed && outcome.symbol)
-        e.put_symbol(symbol_raster(*outcome.symbol));
+        e.put_symbol(module_raster(*outcome.symbol), outcome.symbol->module_width,
+                     outcome.symbol->module_height);
     else if (outcome.kind == symbols::MatrixOutcome::Kind::Replied)
         e.reply(outcome.reply);
 }

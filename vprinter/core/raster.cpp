@@ -119,6 +119,35 @@ void blit(Raster& dst, const Raster& src, int x, int y, int clip_x0, int clip_x1
     }
 }
 
+void blit_scaled(Raster& dst, const Raster& src, int sx, int sy, int x, int y, int clip_x0, int clip_x1)
+{
+    if (sx == 1 && sy == 1) return blit(dst, src, x, y, clip_x0, clip_x1);
+    const int x0 = std::max({0, x, clip_x0});
+    const int x1 = std::min({dst.width, x + src.width * sx, clip_x1});
+    const int y0 = std::max(0, y);
+    const int y1 = std::min(dst.height, y + src.height * sy);
+    if (x0 >= x1 || y0 >= y1) return;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(x1 - x0));
+    for (int yy = y0, last = -1; yy < y1; ++yy) {
+        if (const int j = (yy - y) / sy; j != last) {
+            const std::uint8_t* s = &src.dots[static_cast<std::size_t>(j) * src.width];
+            for (int xx = x0; xx < x1; ++xx) row[static_cast<std::size_t>(xx - x0)] = s[(xx - x) / sx];
+            last = j;
+        }
+        or_dots(&dst.dots[static_cast<std::size_t>(yy) * dst.width + x0], row.data(), x1 - x0);
+    }
+}
+
+Raster cropped(const Raster& src, int width)
+{
+    Raster out;
+    reset(out, std::min(width, src.width), src.height);
+    for (int y = 0; y < out.height; ++y)
+        std::copy_n(&src.dots[static_cast<std::size_t>(y) * src.width], out.width,
+                    &out.dots[static_cast<std::size_t>(y) * out.width]);
+    return out;
+}
+
 Raster scaled(const Raster& src, int sx, int sy)
 {
     if (sx == 1 && sy == 1) return src;

@@ -37,6 +37,10 @@ void or_dots(std::uint8_t* dst, const std::uint8_t* src, int n, bool reversed = 
 // column range [clip_x0, clip_x1).
 void blit(Raster& dst, const Raster& src, int x, int y, int clip_x0 = 0, int clip_x1 = 1 << 30);
 
+// As blit, src scaled up by sx x sy on the way, with no scaled copy made.
+void blit_scaled(Raster& dst, const Raster& src, int sx, int sy, int x, int y, int clip_x0 = 0,
+                 int clip_x1 = 1 << 30);
+
 // A rectangle of dst into which src is drawn turned: logical x runs along
 // `direction` (0 right, 1 up, 2 left, 3 down) from the rectangle's matching corner.
 struct TurnedArea {
@@ -47,6 +51,9 @@ struct TurnedArea {
 void blit_turned(Raster& dst, const Raster& src, int lx, int ly, const TurnedArea& area);
 // The rows dst needs for that: one past the lowest row it may ink (0: none).
 int turned_rows_needed(const Raster& src, int lx, int ly, const TurnedArea& area);
+
+// The leftmost `width` columns of src.
+Raster cropped(const Raster& src, int width);
 
 // Pixel replication by integer factors.
 Raster scaled(const Raster& src, int sx, int sy);

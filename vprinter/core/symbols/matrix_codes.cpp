@@ -180,7 +180,22 @@ MatrixOutcome MatrixCodes::simple(std::uint8_t cn, std::uint8_t fn, std::span<co
     }
 }
 
-MatrixOutcome MatrixCodes::encode(std::uint8_t cn) const
+const ZintModules& MatrixCodes::encoded(const ZintRequest& request, std::span<const std::uint8_t> data)
+{
+    constexpr std::size_t kRemembered = 8;
+    const auto same = [&](const Encoded& e) {
+        return e.request == request && std::equal(e.data.begin(), e.data.end(), data.begin(), data.end());
+    };
+    if (const auto it = std::find_if(encoded_.begin(), encoded_.end(), same); it != encoded_.end()) {
+        std::rotate(it, it + 1, encoded_.end());
+        return encoded_.back().modules;
+    }
+    if (encoded_.size() == kRemembered) encoded_.erase(encoded_.begin());
+    encoded_.push_back({request, {data.begin(), data.end()}, zint_encode(request, data)});
+    return encoded_.back().modules;
+}
+
+MatrixOutcome MatrixCodes::encode(std::uint8_t cn)
 {
     std::vector<MatrixNote> notes;
     const std::vector<std::uint8_t>& data = stored_[cn - 48];
@@ -197,8 +212,8 @@ MatrixOutcome MatrixCodes::encode(std::uint8_t cn) const
                    .option_2 = p.columns,
                    .option_3 = p.rows};
         if (p.by_ratio) {
-            const ZintModules probe =
-                zint_encode({.symbology = request.symbology, .option_1 = 0, .option_2 = p.columns}, data);
+            const ZintModules& probe =
+                encoded({.symbology = request.symbology, .option_1 = 0, .option_2 = p.columns}, data);
             if (!probe.ok) return outcome(Kind::Refused, {MatrixNote::DataDoesNotFit});
             const int data_codewords = probe.height * pdf417_data_columns(probe.width, p.truncated) - 2;
             request.option_1 = pdf417_level_for_ratio(data_codewords, p.ecc);
@@ -233,27 +248,27 @@ MatrixOutcome MatrixCodes::encode(std::uint8_t cn) const
         s.recommended_quiet_modules = 1;
         break;
     }
-    ZintModules m = zint_encode(request, data);
+    const ZintModules* m = &encoded(request, data);
     // Automatic columns are as many as the print area holds, not the
     // encoder's squarer choice.
-    if (cn == kPdf417 && m.ok && pdf417_.columns == 0 && m.width * s.module_width > print_width_dots_) {
+    if (cn == kPdf417 && m->ok && pdf417_.columns == 0 && m->width * s.module_width > print_width_dots_) {
         const int overhead = pdf417_.truncated ? 35 : 69;
         const int fitting = std::min(30, (print_width_dots_ / s.module_width - overhead) / 17);
         if (fitting >= 1) {
             request.option_2 = fitting;
-            m = zint_encode(request, data);
+            m = &encoded(request, data);
         }
     }
-    if (!m.ok) return outcome(Kind::Refused, {MatrixNote::DataDoesNotFit});
+    if (!m->ok) return outcome(Kind::Refused, {MatrixNote::DataDoesNotFit});
     // The encoder grows a PDF417 beyond the rows or columns asked for; the
     // printer prints nothing then.
     if (cn == kPdf417 &&
-        ((pdf417_.rows && m.height != pdf417_.rows) ||
-         (pdf417_.columns && pdf417_data_columns(m.width, pdf417_.truncated) != pdf417_.columns)))
+        ((pdf417_.rows && m->height != pdf417_.rows) ||
+         (pdf417_.columns && pdf417_data_columns(m->width, pdf417_.truncated) != pdf417_.columns)))
         return outcome(Kind::Refused, {MatrixNote::DataDoesNotFit});
-    s.columns = m.width;
-    s.rows = m.height;
-    s.modules = std::move(m.modules);
+    s.columns = m->width;
+    s.rows = m->height;
+    s.modules = m->modules;
     if (s.width_dots() > print_width_dots_) {
         notes.push_back(MatrixNote::WiderThanPrintArea);
         return outcome(Kind::Refused, std::move(notes));

@@ -3,6 +3,8 @@
 // hands each GS ( k function in and draws or sends what comes out.
 #pragma once
 
+#include "symbols/zint_encoder.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -101,7 +103,10 @@ private:
     MatrixOutcome pdf417(std::uint8_t fn, std::span<const std::uint8_t> p);
     MatrixOutcome qr(std::uint8_t fn, std::span<const std::uint8_t> p);
     MatrixOutcome simple(std::uint8_t cn, std::uint8_t fn, std::span<const std::uint8_t> p);
-    MatrixOutcome encode(std::uint8_t cn) const;
+    MatrixOutcome encode(std::uint8_t cn);
+    // zint_encode, remembered: a stream that prints a large symbol over and
+    // over, or switches among a few settings, encodes each one once.
+    const ZintModules& encoded(const ZintRequest& request, std::span<const std::uint8_t> data);
     MatrixOutcome size_reply(std::uint8_t cn, std::uint8_t identifier);
 
     int print_width_dots_;
@@ -111,6 +116,12 @@ private:
     SimpleSettings data_matrix_;
     std::array<std::vector<std::uint8_t>, 7> stored_;  // by cn - 48
     std::uint8_t one_command_cn_ = 49;                 // GS Z: QR Code until chosen
+    struct Encoded {
+        ZintRequest request;
+        std::vector<std::uint8_t> data;
+        ZintModules modules;
+    };
+    std::vector<Encoded> encoded_;  // the most recent last
 };
 
 }  // namespace vprinter::symbols

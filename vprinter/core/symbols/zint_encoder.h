@@ -15,6 +15,7 @@ struct ZintRequest {
     int option_2 = 0;
     int option_3 = 0;
     bool gs1 = false;  // data with [AI] brackets, checked for printable ASCII only
+    bool operator==(const ZintRequest&) const = default;
 };
 
 struct ZintModules {

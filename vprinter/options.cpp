@@ -118,9 +118,14 @@ Output and printer:
                         its size and place on the screen (WxH or +X+Y alone
                         also do), e.g. 600x700+730+0
 
-Printer state, as answered to DLE EOT 1..4:
-  --offline --cover-open --paper-near-end --paper-out --drawer-open
-  --cutter-error --error
+Printer state, as answered to DLE EOT 1..4 (each option starts with it on):
+  --offline             offline
+  --cover-open          cover open (offline too)
+  --paper-near-end      paper near its end
+  --paper-out           paper out (offline too)
+  --drawer-open         drawer open
+  --cutter-error        autocutter error (recoverable)
+  --error               unrecoverable error
   While running, lines on standard input (and on --control) change it:
     NAME on|off         e.g. "paper-out on" (NAME as the options above)
     clear               everything off

@@ -50,7 +50,7 @@ fi
 step "dependencies"
 depends() { dpkg-deb -f "$debs/$1"_*.deb Depends; }
 for want in "tivren-demo:libtivren1 (>= 1.22.0.7)" "tivren-demo:libqt6widgets6" "tivren-demo:qt6-qpa-plugins" \
-  "tivren-vprinter:fonts-wqy-zenhei" "tivren-vprinter:fonts-arphic-uming" "tivren-vprinter:libqt6gui6" \
+  "tivren-vprinter:fonts-wqy-zenhei" "tivren-vprinter:fonts-arphic-uming" "tivren-vprinter:fonts-unifont" "tivren-vprinter:libqt6gui6" \
   "tivren-vprinter:libzint" "libtivren-dev:libtivren1 (= " "libtivren1:libc6"; do
   depends "${want%%:*}" | grep -qF -- "${want#*:}" || fail "${want%%:*} does not depend on ${want#*:}: $(depends "${want%%:*}")"
 done

@@ -3,6 +3,7 @@
 #include "core/printer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,11 +14,34 @@
 
 namespace {
 
+// The heads a user can choose, each with its model; half the inputs run on
+// the default one, as most printers do. No state_dir: nothing is written to disk.
+const std::array<vprinter::PrinterOptions, 8>& heads()
+{
+    static const auto all = [] {
+        const auto head = [](int dots, const char* model, int dpi) {
+            vprinter::PrinterOptions o;
+            o.paper_dots = dots;
+            o.model = *vprinter::symbols::printer_model_named(model);
+            o.dpi = dpi;
+            return o;
+        };
+        std::array<vprinter::PrinterOptions, 8> h;
+        h.fill({});
+        h[4] = head(640, "TV-80", 203);
+        h[5] = head(512, "TV-72", 180);
+        h[6] = head(384, "TV-58", 203);
+        h[7] = head(360, "TV-58", 180);
+        return h;
+    }();
+    return all;
+}
+
 // The receipts as hashes: keeping the rasters of thousands of cuts would cost
 // more than printing them.
-std::vector<std::uint64_t> render(std::span<const std::uint8_t> all, std::uint32_t split_seed)
+std::vector<std::uint64_t> render(std::span<const std::uint8_t> all, std::uint32_t split_seed,
+                                  const vprinter::PrinterOptions& options)
 {
-    static const vprinter::PrinterOptions options{};  // no state_dir: nothing written to disk
     std::vector<std::uint64_t> out;
     vprinter::Printer p(options);
     p.on_receipt = [&](const vprinter::Raster& r) {
@@ -51,8 +75,10 @@ std::vector<std::uint64_t> render(std::span<const std::uint8_t> all, std::uint32
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> all(data, size);
-    // The first byte, also part of the stream, picks how the reads split it.
+    // The first byte, also part of the stream, picks how the reads split it
+    // and, by its top bits, the head.
     const std::uint32_t seed = size ? 0x9E3779B9u ^ data[0] : 1;
-    if (render(all, 0) != render(all, seed)) __builtin_trap();
+    const auto& options = heads()[size ? data[0] >> 5 : 0];
+    if (render(all, 0, options) != render(all, seed, options)) __builtin_trap();
     return 0;
 }

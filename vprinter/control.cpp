@@ -209,24 +209,20 @@ void ControlReader::path_events()
     // left without a newline ends here, even while another writer holds the
     // FIFO open (which keeps the end of file from showing).
     if (writer_closed) {
-        writer_closed_ = true;
         drain();
         splitter_.end_of_input([this](std::string_view line) { deliver(line); });
-        writer_closed_ = false;
     }
     check_path();
 }
 
 // When the next writer wrote before this process could read the end of the
 // previous one's unfinished line, the two arrive joined ("paper-out onstatus");
-// that is taken apart again into the commands it is made of.
+// that is taken apart again into the commands it is made of. Whether the
+// writer's close was seen before the joined bytes were read is down to
+// scheduling, so the line's shape alone decides.
 void ControlReader::deliver(std::string_view line)
 {
     if (!on_line) return;
-    if (!writer_closed_) {
-        on_line(line);
-        return;
-    }
     for (std::string_view piece : split_joined_commands(line)) on_line(piece);
 }
 
@@ -270,7 +266,8 @@ bool ControlReader::drain()
 void ControlReader::readable()
 {
     // A writer's close is queued before anything the next writer writes, so
-    // looking at the closes first tells where a joined line may be.
+    // looking at the closes first ends its unfinished line before the next
+    // writer's bytes are read.
     if (path_notifier_) path_events();
     if (drain()) return;
     splitter_.end_of_input([this](std::string_view line) { deliver(line); });

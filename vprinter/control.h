@@ -94,7 +94,6 @@ private:
     ino_t inode_ = 0;
     bool path_lost_ = false;
     ssize_t last_read_ = 0;
-    bool writer_closed_ = false;
     LineSplitter splitter_;
     std::unique_ptr<QSocketNotifier> notifier_;
     UniqueFd path_watch_;

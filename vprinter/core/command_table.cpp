@@ -27,7 +27,7 @@ constexpr Command kCommands[] = {
     {.command = "DLE ENQ"_cmd, .length = 3},
     {.command = "DLE DC4"_cmd, .measure = h::realtime_length},  // answered by the program from the raw stream
 
-    {.command = "ESC GS"_cmd, .listed = Skipped, .measure = h::star_length},  // other dialect's printers
+    {.command = "ESC GS"_cmd, .listed = Skipped, .measure = h::esc_gs_length},  // other dialect's printers
     {.command = "ESC SI"_cmd, .listed = Skipped, .length = 2},  // condensed printing of other dialects
     {.command = "ESC FF"_cmd, .length = 2, .handle = h::print_page},
     {.command = "ESC SP"_cmd, .length = 3, .handle = h::right_spacing},

@@ -100,7 +100,7 @@ void one_command_symbol(Engine&, Bytes);
 
 // skipped.cpp: commands skipped by their documented length
 Step italic_length(Engine&, Bytes);
-Step star_length(Engine&, Bytes);
+Step esc_gs_length(Engine&, Bytes);
 Step realtime_length(Engine&, Bytes);
 Step user_characters_length(Engine&, Bytes);
 void user_characters(Engine&, Bytes);

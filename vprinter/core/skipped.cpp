@@ -79,7 +79,7 @@ Step fs_parenthesis_length(Engine& e, Bytes b)
 // ESC GS ... of the other dialect whose printers take it: alignment (a n),
 // code page (t n), and the QR Code (y) and PDF417 (x) settings (S), data (D)
 // and print (P).
-Step star_length(Engine& e, Bytes b)
+Step esc_gs_length(Engine& e, Bytes b)
 {
     if (b.size() < 3) return more(3);
     const std::uint8_t sub = b[2];

@@ -55,7 +55,10 @@ void Session::receive(std::span<const std::uint8_t> chunk)
 {
     const bool serial = channel_ && channel_->serial_flow_control();
     if (busy_ && serial) {
-        // A gap in the stream: a request cut by it is never completed.
+        // A gap in the stream: a request cut by it is never completed. What
+        // is lost was read all the same, and the dump has it.
+        dump(chunk.subspan(std::min(dumped_ahead_, chunk.size())));
+        dumped_ahead_ = 0;
         lost_ += chunk.size();
         scanner_ = RealtimeScanner{};
         if (room() == 0) hold_source();
@@ -195,26 +198,32 @@ void Session::flush()
 
 std::size_t Session::feed(std::span<const std::uint8_t> bytes)
 {
+    if (bytes.empty()) return 0;
+    // Dumped before the engine sees them, so that the dump holds a receipt's
+    // bytes by the time its path is printed. A flash write stops the feed
+    // early; the rest, dumped already, comes back first in a later feed.
+    dump(bytes.subspan(std::min(dumped_ahead_, bytes.size())));
     std::size_t used = 0;
     while (used < bytes.size() && !busy_) used += printer_.feed_until_busy(bytes.subspan(used));
-    bytes = bytes.first(used);
-    if (bytes.empty()) return 0;
-    if (dump_.valid() && !dump_failed_) {
-        std::span<const std::uint8_t> rest = bytes;
-        while (!rest.empty()) {
-            ssize_t n = ::write(dump_.get(), rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                dump_failed_ = true;
-                if (on_warning) on_warning("--dump: write failed, no more bytes dumped");
-                break;
-            }
-            rest = rest.subspan(static_cast<std::size_t>(n));
-        }
-    }
+    dumped_ahead_ = bytes.size() - used;
     fed_ += used;
-    if (on_fed) on_fed();
+    if (used > 0 && on_fed) on_fed();
     return used;
+}
+
+void Session::dump(std::span<const std::uint8_t> bytes)
+{
+    if (!dump_.valid() || dump_failed_) return;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(dump_.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            dump_failed_ = true;
+            if (on_warning) on_warning("--dump: write failed, no more bytes dumped");
+            return;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
 }
 
 void Session::tick()

@@ -66,6 +66,8 @@ public:
 private:
     // Feeds the engine until it goes busy; returns how many bytes it took.
     std::size_t feed(std::span<const std::uint8_t> bytes);
+    // Appends to --dump's file.
+    void dump(std::span<const std::uint8_t> bytes);
     // Without the pacer: real-time requests answered (unless answer is false),
     // then the bytes fed; those behind a flash write are lost on a serial
     // line and kept for later otherwise.
@@ -93,6 +95,8 @@ private:
     std::uint64_t fed_ = 0;
     std::vector<std::uint8_t> scratch_;
     bool dump_failed_ = false;
+    // Bytes at the head of the next feed that are in the dump already.
+    std::size_t dumped_ahead_ = 0;
 
     // Writing the flash memory.
     int nv_busy_percent_;

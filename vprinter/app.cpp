@@ -3,10 +3,9 @@
 #include "file_source.h"
 #include "line_output.h"
 #include "png_writer.h"
-#include "pty_source.h"
 #include "roll_window.h"
 #include "session.h"
-#include "tcp_source.h"
+#include "source.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace vprinter {
 namespace {
@@ -88,6 +88,172 @@ UniqueFd termination_signals()
     return UniqueFd(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
 }
 
+// What every way of running has: the event loop's application, the
+// receipts' writer, the engine and its state, and the window if any.
+struct Shell {
+    const Options& options;
+    UniqueFd signal_fd;
+    std::unique_ptr<QCoreApplication> app;
+    std::optional<PngWriter> writer;
+    PrinterState state;
+    std::optional<Printer> printer;
+    std::unique_ptr<RollWindow> window;
+    int unwritten = 0;
+
+    void show_window(const QString& title)
+    {
+        window = std::make_unique<RollWindow>(*printer, state, title);
+        if (options.window_geometry) apply_geometry(*window, *options.window_geometry);
+        window->show();
+    }
+};
+
+// The application, or a message when the window cannot be shown.
+std::unique_ptr<QCoreApplication> make_application(const Options& options, int& argc, char** argv)
+{
+    if (!options.window) return std::make_unique<QCoreApplication>(argc, argv);
+    if (!display_available()) {
+        warn("--window: no display (neither DISPLAY nor WAYLAND_DISPLAY nor QT_QPA_PLATFORM is set)");
+        return nullptr;
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(exit_on_fatal);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    return app;
+}
+
+// The writer and the engine; false (with a message) when receipts cannot be written.
+bool start_printer(Shell& shell)
+{
+    const Options& options = shell.options;
+    shell.writer.emplace(options.out_dir, options.dpi);
+    if (!shell.writer->open_error().empty()) {
+        warn(shell.writer->open_error());
+        return false;
+    }
+    shell.state = options.state;
+    shell.printer.emplace(PrinterOptions{options.paper_dots, options.state_dir, options.model, options.dpi});
+    Printer& printer = *shell.printer;
+    printer.on_warning = warn;
+    printer.set_state(shell.state);
+    printer.on_receipt = [&shell](const Raster& receipt) {
+        auto written = shell.writer->write(receipt);
+        if (!written.path.empty()) {
+            print_line(written.path.string());
+        } else {
+            ++shell.unwritten;
+            warn(written.error);
+        }
+        if (shell.window) shell.window->add_receipt(receipt);
+    };
+    return true;
+}
+
+// --input: the stream rendered in one pass, then the window if asked for.
+int run_input(Shell& shell)
+{
+    const Options& options = shell.options;
+    if (options.window) shell.show_window(QString::fromStdString(options.input));
+    const auto read = read_stream(
+        options.input, [&](std::span<const std::uint8_t> chunk) { shell.printer->feed(chunk); },
+        shell.signal_fd.get());
+    shell.printer->finish();
+    if (read.end == StreamEnd::failed) {
+        warn(read.error);
+        return 1;
+    }
+    if (shell.window && read.end == StreamEnd::done) {
+        shell.window->paper_changed();
+        shell.app->exec();
+    }
+    return shell.unwritten > 0 ? 1 : 0;
+}
+
+// Standard input and --control change the state or end the program.
+struct Controls {
+    std::unique_ptr<ControlReader> standard_input;
+    std::unique_ptr<ControlReader> fifo;
+};
+
+std::optional<Controls> open_controls(Shell& shell)
+{
+    auto on_control = [&shell](std::string_view line) {
+        const auto outcome = apply_control_line(line, shell.state);
+        switch (outcome.action) {
+        case ControlAction::changed:
+            shell.printer->set_state(shell.state);
+            if (shell.window) shell.window->state_changed();
+            break;
+        case ControlAction::status:
+            print_line(describe_state(shell.state));
+            break;
+        case ControlAction::quit:
+            shell.app->quit();
+            break;
+        case ControlAction::error:
+            warn(outcome.error);
+            break;
+        }
+    };
+    Controls controls;
+    controls.standard_input = ControlReader::standard_input();
+    controls.standard_input->on_line = on_control;
+    controls.standard_input->on_warning = warn;
+    if (!shell.options.control_fifo.empty()) {
+        auto opened = ControlReader::fifo(shell.options.control_fifo);
+        if (!opened.source) {
+            warn(opened.error);
+            return std::nullopt;
+        }
+        controls.fifo = std::move(opened.source);
+        controls.fifo->on_line = on_control;
+        controls.fifo->on_warning = warn;
+    }
+    return controls;
+}
+
+// --pty or --tcp: served until a signal or "quit".
+int run_serving(Shell& shell)
+{
+    const Options& options = shell.options;
+    UniqueFd dump;
+    if (!options.dump.empty()) {
+        dump.reset(::open(options.dump.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!dump.valid()) {
+            warn("cannot write " + options.dump.string() + ": " + std::strerror(errno));
+            return 1;
+        }
+    }
+    std::optional<PacerConfig> pacing;
+    if (options.baud > 0) pacing = PacerConfig{options.baud, options.buffer};
+    Session session(*shell.printer, shell.state, pacing, std::move(dump), options.nv_busy_percent);
+    session.on_warning = warn;
+
+    auto opened = open_source(options, session);
+    if (!opened.source) {
+        warn(opened.error);
+        return 1;
+    }
+    Source& source = *opened.source;
+    source.on_warning = warn;
+    auto controls = open_controls(shell);
+    if (!controls) return 1;
+    if (options.window) {
+        shell.show_window(QString::fromStdString(source.title()));
+        session.on_fed = [&shell] { shell.window->paper_changed(); };
+    }
+
+    // Last, so that a script reading this line finds everything ready.
+    print_line(source.address());
+    shell.app->exec();
+
+    // What was received is printed, and what is printed but not cut is written.
+    session.flush();
+    shell.printer->finish();
+    session.on_fed = nullptr;
+    return 0;
+}
+
 }  // namespace
 
 int run_printer(const Options& options, int& argc, char** argv)
@@ -95,24 +261,13 @@ int run_printer(const Options& options, int& argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
     // A background job reading a terminal gets EIO instead of being stopped.
     ::signal(SIGTTIN, SIG_IGN);
-    UniqueFd signal_fd = termination_signals();
-    if (!signal_fd.valid()) {
+    Shell shell{options, termination_signals()};
+    if (!shell.signal_fd.valid()) {
         warn(std::string("cannot watch signals: ") + std::strerror(errno));
         return 1;
     }
-
-    std::unique_ptr<QCoreApplication> app;
-    if (options.window) {
-        if (!display_available()) {
-            warn("--window: no display (neither DISPLAY nor WAYLAND_DISPLAY nor QT_QPA_PLATFORM is set)");
-            return 1;
-        }
-        const QtMessageHandler previous = qInstallMessageHandler(exit_on_fatal);
-        app = std::make_unique<QApplication>(argc, argv);
-        qInstallMessageHandler(previous);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    shell.app = make_application(options, argc, argv);
+    if (!shell.app) return 1;
 
     // Receipt paths, status lines and warnings never wait for their reader.
     LineOutput out(STDOUT_FILENO);
@@ -132,149 +287,20 @@ int run_printer(const Options& options, int& argc, char** argv)
             standard_error = nullptr;
         }
     } detach;
-    auto finish = [&](int status) {
-        out.drain(drain_at_exit);
-        err.drain(drain_at_exit);
-        return status;
-    };
 
-    PngWriter writer(options.out_dir, options.dpi);
-    if (!writer.open_error().empty()) {
-        warn(writer.open_error());
-        return finish(1);
-    }
-
-    PrinterState state = options.state;
-    Printer printer(PrinterOptions{options.paper_dots, options.state_dir, options.model, options.dpi});
-    std::unique_ptr<RollWindow> window;
-    printer.on_warning = warn;
-    printer.set_state(state);
-    int unwritten = 0;
-    printer.on_receipt = [&](const Raster& receipt) {
-        auto written = writer.write(receipt);
-        if (!written.path.empty()) {
-            print_line(written.path.string());
-        } else {
-            ++unwritten;
-            warn(written.error);
-        }
-        if (window) window->add_receipt(receipt);
-    };
-
-    QSocketNotifier signal_notifier(signal_fd.get(), QSocketNotifier::Read);
-    QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&] {
+    QSocketNotifier signal_notifier(shell.signal_fd.get(), QSocketNotifier::Read);
+    QObject::connect(&signal_notifier, &QSocketNotifier::activated, [&shell] {
         signalfd_siginfo info{};
-        while (::read(signal_fd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {}
-        app->quit();
+        while (::read(shell.signal_fd.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {}
+        shell.app->quit();
     });
 
-    auto run_window = [&](const QString& source) {
-        window = std::make_unique<RollWindow>(printer, state, source);
-        if (options.window_geometry) apply_geometry(*window, *options.window_geometry);
-        window->show();
-    };
-
-    if (options.source == Source::input) {
-        if (options.window) run_window(QString::fromStdString(options.input));
-        const auto read = read_stream(
-            options.input, [&](std::span<const std::uint8_t> chunk) { printer.feed(chunk); },
-            signal_fd.get());
-        printer.finish();
-        if (read.end == StreamEnd::failed) {
-            warn(read.error);
-            return finish(1);
-        }
-        if (window && read.end == StreamEnd::done) {
-            window->paper_changed();
-            app->exec();
-        }
-        return finish(unwritten > 0 ? 1 : 0);
-    }
-
-    UniqueFd dump;
-    if (!options.dump.empty()) {
-        dump.reset(::open(options.dump.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!dump.valid()) {
-            warn("cannot write " + options.dump.string() + ": " + std::strerror(errno));
-            return finish(1);
-        }
-    }
-    std::optional<PacerConfig> pacing;
-    if (options.baud > 0) pacing = PacerConfig{options.baud, options.buffer};
-    Session session(printer, state, pacing, std::move(dump), options.nv_busy_percent);
-    session.on_warning = warn;
-
-    std::unique_ptr<PtySource> pty;
-    std::unique_ptr<TcpSource> tcp;
-    QString source_name;
-    if (options.source == Source::pty) {
-        auto opened = PtySource::open(session, options.pty_link);
-        if (!opened.source) {
-            warn(opened.error);
-            return finish(1);
-        }
-        pty = std::move(opened.source);
-        pty->on_warning = warn;
-        source_name = QString::fromStdString(pty->slave_path());
-    } else {
-        auto opened = TcpSource::listen(session, options.tcp_host, options.tcp_port,
-                                        std::chrono::seconds(options.idle_timeout));
-        if (!opened.source) {
-            warn(opened.error);
-            return finish(1);
-        }
-        tcp = std::move(opened.source);
-        tcp->on_warning = warn;
-        source_name = QString::fromStdString("tcp " + tcp->address());
-    }
-
-    auto on_control = [&](std::string_view line) {
-        const auto outcome = apply_control_line(line, state);
-        switch (outcome.action) {
-        case ControlAction::changed:
-            printer.set_state(state);
-            if (window) window->state_changed();
-            break;
-        case ControlAction::status:
-            print_line(describe_state(state));
-            break;
-        case ControlAction::quit:
-            app->quit();
-            break;
-        case ControlAction::error:
-            warn(outcome.error);
-            break;
-        }
-    };
-    auto control_stdin = ControlReader::standard_input();
-    control_stdin->on_line = on_control;
-    control_stdin->on_warning = warn;
-    std::unique_ptr<ControlReader> control_fifo;
-    if (!options.control_fifo.empty()) {
-        auto opened = ControlReader::fifo(options.control_fifo);
-        if (!opened.source) {
-            warn(opened.error);
-            return finish(1);
-        }
-        control_fifo = std::move(opened.source);
-        control_fifo->on_line = on_control;
-        control_fifo->on_warning = warn;
-    }
-
-    if (options.window) {
-        run_window(source_name);
-        session.on_fed = [&] { window->paper_changed(); };
-    }
-
-    // Last, so that a script reading this line finds everything ready.
-    print_line(pty ? pty->slave_path() : tcp->address());
-    app->exec();
-
-    // What was received is printed, and what is printed but not cut is written.
-    session.flush();
-    printer.finish();
-    session.on_fed = nullptr;
-    return finish(0);
+    int status = 1;
+    if (start_printer(shell))
+        status = options.source == SourceKind::input ? run_input(shell) : run_serving(shell);
+    out.drain(drain_at_exit);
+    err.drain(drain_at_exit);
+    return status;
 }
 
 }  // namespace vprinter

@@ -4,6 +4,7 @@
 
 #include <escpos/head.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -84,230 +85,387 @@ std::string model_list()
     return text;
 }
 
-std::string usage_text()
+namespace {
+
+using Error = std::optional<std::string>;
+using Value = std::optional<std::string_view>;
+
+Error set_source(OptionParse& p, SourceKind s)
 {
-    return usage_line() + R"(
+    if (p.options().source != SourceKind::none) return "only one of --pty, --tcp, --input";
+    p.options().source = s;
+    return std::nullopt;
+}
 
-A virtual ESC/POS thermal receipt printer. Every cut receipt becomes a PNG
-(black on white, one pixel per dot); its path is printed on standard output.
+// A folder, file or path option that must not be empty.
+template <std::filesystem::path Options::*member>
+Error set_path(OptionParse& p, Value v, const char* message)
+{
+    if (!v || v->empty()) return message;
+    p.options().*member = std::string(*v);
+    return std::nullopt;
+}
 
-Input (exactly one):
-  --pty [LINK]          create a pseudo-terminal, print its path, serve every
-                        open of it in turn; LINK: a symlink to it (removed at exit)
-  --tcp [HOST:]PORT     raw printer port, one client at a time; HOST defaults to
-                        127.0.0.1; port 0 picks a free one; prints HOST:PORT
-  --idle-timeout SECONDS
-                        with --tcp: disconnect a client that sends nothing for
-                        this long (default 300; 0: never)
-  --input FILE|-        render a captured byte stream (- : standard input), exit
+template <typename T>
+Error set_number(Value v, T lo, T hi, T& out, const std::string& message)
+{
+    auto n = v ? parse_number<T>(*v, lo, hi) : std::nullopt;
+    if (!n) return message;
+    out = *n;
+    return std::nullopt;
+}
 
-Output and printer:
-  --out DIR             where receipts go (default ./receipts); numbering
-                        continues after the receipt-NNNN.png already there
-  --model NAME          the printer to be: what it answers to GS I, whether it
-                        cuts, its paper and head (default TV-80); "list" lists them
-  --paper 80|58|56      paper width in mm (default: the model's)
-  --dpi 180|203         head resolution (default: the model's)
-  --dots N              printable width in dots; at 203 dpi 576, 512 or 640 on
-                        80 mm paper, 384 or 432 on 58/56 mm; at 180 dpi 512 on
-                        80 mm, 360 on 58/56 mm (default: the model's if it fits
-                        the paper and resolution, else the first listed)
-  --state DIR           where flash (NV) images persist between runs
-  --window              show the paper roll live, with state toggles
-  --window-geometry WxH+X+Y
-                        its size and place on the screen (WxH or +X+Y alone
-                        also do), e.g. 600x700+730+0
+std::string join(const std::vector<int>& values, const char* between, const char* last)
+{
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += i + 1 == values.size() ? last : between;
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
 
-Printer state, as answered to DLE EOT 1..4 (each option starts with it on):
-  --offline             offline
-  --cover-open          cover open (offline too)
-  --paper-near-end      paper near its end
-  --paper-out           paper out (offline too)
-  --drawer-open         drawer open
-  --cutter-error        autocutter error (recoverable)
-  --error               unrecoverable error
-  While running, lines on standard input (and on --control) change it:
+// Paper widths and resolutions the heads come in, as escpos lists them.
+std::vector<int> head_papers()
+{
+    std::vector<int> papers;
+    for (const auto& h : escpos::head::kHeadWidths)
+        if (std::find(papers.begin(), papers.end(), h.paper_mm) == papers.end()) papers.push_back(h.paper_mm);
+    return papers;
+}
+
+std::vector<int> head_widths(int paper_mm, int dpi)
+{
+    std::vector<int> widths;
+    for (const auto& h : escpos::head::kHeadWidths)
+        if (h.paper_mm == paper_mm && h.dpi == dpi)
+            for (int d : h.dots)
+                if (d != 0) widths.push_back(d);
+    return widths;
+}
+
+std::string dots_help()
+{
+    std::string text = "printable width in dots;";
+    for (int dpi : escpos::head::kResolutions) {
+        text += " at " + std::to_string(dpi) + " dpi";
+        for (int paper : head_papers())
+            if (auto widths = head_widths(paper, dpi); !widths.empty())
+                text += " " + join(widths, ", ", " or ") + " on " + std::to_string(paper) + " mm,";
+        text.back() = ';';
+    }
+    text.pop_back();
+    return text + " (default: the model's if it fits the paper and resolution, else the first listed)";
+}
+
+std::vector<OptionRow> input_rows()
+{
+    return {
+        {"pty", "[LINK]", Takes::optional_value,
+         "create a pseudo-terminal, print its path, serve every open of it in turn; LINK: a symlink to "
+         "it (removed at exit)",
+         [](OptionParse& p, Value v) -> Error {
+             if (auto error = set_source(p, SourceKind::pty)) return error;
+             if (v) p.options().pty_link = std::string(*v);
+             return std::nullopt;
+         }},
+        {"tcp", "[HOST:]PORT", Takes::value,
+         "raw printer port, one client at a time; HOST defaults to 127.0.0.1; port 0 picks a free one; "
+         "prints HOST:PORT",
+         [](OptionParse& p, Value v) -> Error {
+             if (auto error = set_source(p, SourceKind::tcp)) return error;
+             if (!v || !set_tcp(p.options(), *v)) return "--tcp needs [HOST:]PORT with PORT 0..65535";
+             return std::nullopt;
+         }},
+        {"idle-timeout", "SECONDS", Takes::value,
+         "with --tcp: disconnect a client that sends nothing for this long (default 300; 0: never)",
+         [](OptionParse& p, Value v) {
+             return set_number(v, 0, max_idle_timeout, p.options().idle_timeout,
+                               "--idle-timeout takes 0.." + std::to_string(max_idle_timeout) + " seconds");
+         }},
+        {"input", "FILE|-", Takes::value, "render a captured byte stream (- : standard input), exit",
+         [](OptionParse& p, Value v) -> Error {
+             if (auto error = set_source(p, SourceKind::input)) return error;
+             if (!v || v->empty()) return "--input needs a file or -";
+             p.options().input = std::string(*v);
+             return std::nullopt;
+         }},
+    };
+}
+
+std::vector<OptionRow> output_rows()
+{
+    return {
+        {"out", "DIR", Takes::value,
+         "where receipts go (default ./receipts); numbering continues after the receipt-NNNN.png "
+         "already there",
+         [](OptionParse& p, Value v) { return set_path<&Options::out_dir>(p, v, "--out needs a folder"); }},
+        {"model", "NAME", Takes::value,
+         "the printer to be: what it answers to GS I, whether it cuts, its paper and head (default "
+         "TV-80); \"list\" lists them",
+         [](OptionParse& p, Value v) -> Error {
+             if (v == "list") {
+                 p.result.status = ParseStatus::list_models;
+                 return std::nullopt;
+             }
+             auto model = v ? symbols::printer_model_named(*v) : std::nullopt;
+             if (!model) return "--model takes one of the models --model list shows";
+             p.options().model = *model;
+             return std::nullopt;
+         }},
+        {"paper", join(head_papers(), "|", "|"), Takes::value, "paper width in mm (default: the model's)",
+         [](OptionParse& p, Value v) -> Error {
+             const auto papers = head_papers();
+             auto mm = v ? parse_number<int>(*v, 1, 1000) : std::nullopt;
+             if (!mm || std::find(papers.begin(), papers.end(), *mm) == papers.end())
+                 return "--paper takes " + join(papers, ", ", " or ");
+             p.paper_mm = mm;
+             return std::nullopt;
+         }},
+        {"dpi",
+         join(std::vector<int>(escpos::head::kResolutions.begin(), escpos::head::kResolutions.end()), "|",
+              "|"),
+         Takes::value, "head resolution (default: the model's)",
+         [](OptionParse& p, Value v) -> Error {
+             const auto& all = escpos::head::kResolutions;
+             auto dpi = v ? parse_number<int>(*v, 1, 10000) : std::nullopt;
+             if (!dpi || std::find(all.begin(), all.end(), *dpi) == all.end())
+                 return "--dpi takes " + join(std::vector<int>(all.begin(), all.end()), ", ", " or ");
+             p.dpi = dpi;
+             return std::nullopt;
+         }},
+        {"dots", "N", Takes::value, dots_help(),
+         [](OptionParse& p, Value v) -> Error {
+             p.dots = v ? parse_number<int>(*v, 1, escpos::head::kWidestDots) : std::nullopt;
+             if (!p.dots) return "--dots takes a head's width in dots, e.g. 576";
+             return std::nullopt;
+         }},
+        {"state", "DIR", Takes::value, "where flash (NV) images persist between runs",
+         [](OptionParse& p, Value v) {
+             return set_path<&Options::state_dir>(p, v, "--state needs a folder");
+         }},
+        {"window", "", Takes::nothing, "show the paper roll live, with state toggles",
+         [](OptionParse& p, Value) -> Error {
+             p.options().window = true;
+             return std::nullopt;
+         }},
+        {"window-geometry", "WxH+X+Y", Takes::value,
+         "its size and place on the screen (WxH or +X+Y alone also do), e.g. 600x700+730+0",
+         [](OptionParse& p, Value v) -> Error {
+             p.options().window_geometry = v ? parse_window_geometry(*v) : std::nullopt;
+             if (!p.options().window_geometry)
+                 return "--window-geometry takes WxH+X+Y, WxH or +X+Y (sizes 1.." +
+                        std::to_string(max_window_extent) + ", offsets from the top left)";
+             return std::nullopt;
+         }},
+    };
+}
+
+std::vector<OptionRow> state_rows()
+{
+    std::vector<OptionRow> rows;
+    for (const auto& flag : state_flags) {
+        rows.push_back({std::string(flag.name), "", Takes::nothing, std::string(flag.help),
+                        [member = flag.member](OptionParse& p, Value) -> Error {
+                            p.options().state.*member = true;
+                            return std::nullopt;
+                        }});
+    }
+    return rows;
+}
+
+std::vector<OptionRow> control_rows()
+{
+    return {{"control", "PATH", Takes::value,
+             "also read those lines from the FIFO PATH (created if missing, removed at exit if created here)",
+             [](OptionParse& p, Value v) {
+                 return set_path<&Options::control_fifo>(p, v, "--control needs a path");
+             }}};
+}
+
+std::vector<OptionRow> pacing_rows()
+{
+    return {
+        {"baud", "N", Takes::value, "consume N/10 bytes a second, as a serial line would",
+         [](OptionParse& p, Value v) {
+             return set_number(v, min_baud, max_baud, p.options().baud,
+                               "--baud takes " + std::to_string(min_baud) + ".." + std::to_string(max_baud));
+         }},
+        {"buffer", "BYTES", Takes::value,
+         "receive buffer (default 4096); on the pty XOFF is sent at 3/4 full and XON once 512 bytes "
+         "below that (1/4 full if under 1 KiB); after XOFF at most 16 more bytes are read until XON; "
+         "when full, reading stops",
+         [](OptionParse& p, Value v) {
+             return set_number(v, min_buffer, max_buffer, p.options().buffer,
+                               "--buffer takes " + std::to_string(min_buffer) + ".." +
+                                   std::to_string(max_buffer) + " bytes");
+         }},
+        {"dump", "FILE", Takes::value, "write every byte the printer consumed to FILE",
+         [](OptionParse& p, Value v) { return set_path<&Options::dump>(p, v, "--dump needs a file"); }},
+        {"nv-busy", "PERCENT", Takes::value,
+         "how long a flash (NV) write keeps the printer busy, in percent of 300 ms + 20 ms a KiB "
+         "(default 100; 0: not busy)",
+         [](OptionParse& p, Value v) {
+             return set_number(v, 0, max_nv_busy_percent, p.options().nv_busy_percent,
+                               "--nv-busy takes 0.." + std::to_string(max_nv_busy_percent) + " percent");
+         }},
+    };
+}
+
+// Words of text on lines of at most width columns, each line after indent.
+std::string wrap(std::string_view text, std::size_t indent, std::size_t width, std::size_t first_used)
+{
+    std::string out;
+    std::size_t used = first_used;
+    bool line_empty = true;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto end = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        if (!line_empty && used + 1 + word.size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            used = indent;
+            line_empty = true;
+        }
+        if (!line_empty) {
+            out += ' ';
+            ++used;
+        }
+        out += word;
+        used += word.size();
+        line_empty = false;
+    }
+    return out;
+}
+
+std::string describe_row(const OptionRow& row)
+{
+    constexpr std::size_t help_column = 24;
+    constexpr std::size_t width = 80;
+    std::string head = "  --" + row.name + (row.value.empty() ? "" : " " + row.value);
+    if (head.size() + 2 > help_column)
+        head += "\n" + std::string(help_column, ' ');
+    else
+        head += std::string(help_column - head.size(), ' ');
+    return head + wrap(row.help, help_column, width, help_column) + "\n";
+}
+
+}  // namespace
+
+const std::vector<OptionSection>& option_sections()
+{
+    static const std::vector<OptionSection> sections{
+        {"Input (exactly one):", input_rows(), ""},
+        {"Output and printer:", output_rows(), ""},
+        {"Printer state, as answered to DLE EOT 1..4 (each option starts with it on):", state_rows(),
+         R"(  While running, lines on standard input (and on --control) change it:
     NAME on|off         e.g. "paper-out on" (NAME as the options above)
     clear               everything off
     status              print "state NAME=on|off ..." on standard output
     quit                write what is uncut and exit
-  --control PATH        also read those lines from the FIFO PATH (created if
-                        missing, removed at exit if created here)
+)"},
+        {"", control_rows(), ""},
+        {"Line-rate printing (with --pty or --tcp):", pacing_rows(), ""},
+    };
+    return sections;
+}
 
-Line-rate printing (with --pty or --tcp):
-  --baud N              consume N/10 bytes a second, as a serial line would
-  --buffer BYTES        receive buffer (default 4096); on the pty XOFF is sent
-                        at 3/4 full and XON once 512 bytes below that (1/4
-                        full if under 1 KiB); after XOFF at most 16 more bytes
-                        are read until XON; when full, reading stops
-  --dump FILE           write every byte the printer consumed to FILE
-  --nv-busy PERCENT     how long a flash (NV) write keeps the printer busy, in
-                        percent of 300 ms + 20 ms a KiB (default 100; 0: not busy)
+std::string usage_text()
+{
+    std::string text = usage_line() + R"(
 
-  --help                this text
-
-Models:
-)" + model_list() +
-           R"(
+A virtual ESC/POS thermal receipt printer. Every cut receipt becomes a PNG
+(black on white, one pixel per dot); its path is printed on standard output.
+)";
+    for (const auto& section : option_sections()) {
+        // A section without a heading goes on from the one before.
+        if (!section.heading.empty()) text += "\n" + section.heading + "\n";
+        for (const auto& row : section.rows) text += describe_row(row);
+        text += section.after;
+    }
+    return text + "\n  --help                this text\n\nModels:\n" + model_list() + R"(
 Exit: 0 done (SIGINT/SIGTERM write what is uncut first), 1 failure, 2 bad usage.
 )";
 }
 
-ParseResult parse_options(std::span<const std::string_view> args)
+namespace {
+
+const OptionRow* find_row(std::string_view arg)
 {
-    ParseResult r;
-    Options& o = r.options;
-    auto set_source = [&](Source s) {
-        if (o.source != Source::none) return false;
-        o.source = s;
-        return true;
-    };
-    bool baud_given = false;
-    bool buffer_given = false;
-    bool dump_given = false;
-    bool idle_given = false;
-    std::optional<int> paper_mm, dpi, dots;
-    bool nv_busy_given = false;
+    if (!arg.starts_with("--")) return nullptr;
+    for (const auto& section : option_sections())
+        for (const auto& row : section.rows)
+            if (arg.substr(2) == row.name) return &row;
+    return nullptr;
+}
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool has_next = i + 1 < args.size();
-        auto value = [&]() -> std::optional<std::string_view> {
-            if (!has_next) return std::nullopt;
-            return args[++i];
-        };
+// What one option needs of the others, checked once all are read.
+Error check_combinations(OptionParse& p)
+{
+    const Options& o = p.options();
+    auto given = [&](std::string_view name) { return p.given.contains(name); };
+    if (o.source == SourceKind::none) return "one of --pty, --tcp, --input is needed";
+    if (o.source == SourceKind::input && (given("baud") || given("buffer") || given("dump")))
+        return "--baud, --buffer and --dump need --pty or --tcp";
+    if (given("buffer") && !given("baud")) return "--buffer needs --baud";
+    if (o.window_geometry && !o.window) return "--window-geometry needs --window";
+    if (o.source == SourceKind::input && !o.control_fifo.empty()) return "--control needs --pty or --tcp";
+    if (given("idle-timeout") && o.source != SourceKind::tcp) return "--idle-timeout needs --tcp";
+    return std::nullopt;
+}
 
-        if (arg == "--help" || arg == "-h") {
-            r.status = ParseStatus::help;
-            return r;
-        }
-        bool matched_flag = false;
-        for (const auto& flag : state_flags) {
-            if (arg.size() == flag.name.size() + 2 && arg.starts_with("--") && arg.substr(2) == flag.name) {
-                o.state.*flag.member = true;
-                matched_flag = true;
-            }
-        }
-        if (matched_flag) continue;
-
-        if (arg == "--pty") {
-            if (!set_source(Source::pty)) return bad("only one of --pty, --tcp, --input");
-            if (has_next && !args[i + 1].starts_with("-")) o.pty_link = std::string(args[++i]);
-        } else if (arg == "--tcp") {
-            if (!set_source(Source::tcp)) return bad("only one of --pty, --tcp, --input");
-            auto v = value();
-            if (!v || !set_tcp(o, *v)) return bad("--tcp needs [HOST:]PORT with PORT 0..65535");
-        } else if (arg == "--input") {
-            if (!set_source(Source::input)) return bad("only one of --pty, --tcp, --input");
-            auto v = value();
-            if (!v || v->empty()) return bad("--input needs a file or -");
-            o.input = std::string(*v);
-        } else if (arg == "--out") {
-            auto v = value();
-            if (!v || v->empty()) return bad("--out needs a folder");
-            o.out_dir = std::string(*v);
-        } else if (arg == "--model") {
-            auto v = value();
-            if (v == "list") {
-                r.status = ParseStatus::list_models;
-                return r;
-            }
-            auto model = v ? symbols::printer_model_named(*v) : std::nullopt;
-            if (!model) return bad("--model takes one of the models --model list shows");
-            o.model = *model;
-        } else if (arg == "--paper") {
-            auto v = value();
-            if (v != "80" && v != "58" && v != "56") return bad("--paper takes 80, 58 or 56");
-            paper_mm = *parse_number<int>(*v, 56, 80);
-        } else if (arg == "--dpi") {
-            auto v = value();
-            if (v != "180" && v != "203") return bad("--dpi takes 180 or 203");
-            dpi = *parse_number<int>(*v, 180, 203);
-        } else if (arg == "--dots") {
-            auto v = value();
-            dots = v ? parse_number<int>(*v, 1, escpos::head::kWidestDots) : std::nullopt;
-            if (!dots) return bad("--dots takes a head's width in dots, e.g. 576");
-        } else if (arg == "--state") {
-            auto v = value();
-            if (!v || v->empty()) return bad("--state needs a folder");
-            o.state_dir = std::string(*v);
-        } else if (arg == "--control") {
-            auto v = value();
-            if (!v || v->empty()) return bad("--control needs a path");
-            o.control_fifo = std::string(*v);
-        } else if (arg == "--baud") {
-            auto v = value();
-            auto n = v ? parse_number<int>(*v, min_baud, max_baud) : std::nullopt;
-            if (!n) return bad("--baud takes " + std::to_string(min_baud) + ".." + std::to_string(max_baud));
-            o.baud = *n;
-            baud_given = true;
-        } else if (arg == "--buffer") {
-            auto v = value();
-            auto n = v ? parse_number<std::size_t>(*v, min_buffer, max_buffer) : std::nullopt;
-            if (!n)
-                return bad("--buffer takes " + std::to_string(min_buffer) + ".." +
-                           std::to_string(max_buffer) + " bytes");
-            o.buffer = *n;
-            buffer_given = true;
-        } else if (arg == "--dump") {
-            auto v = value();
-            if (!v || v->empty()) return bad("--dump needs a file");
-            o.dump = std::string(*v);
-            dump_given = true;
-        } else if (arg == "--idle-timeout") {
-            auto v = value();
-            auto n = v ? parse_number<int>(*v, 0, max_idle_timeout) : std::nullopt;
-            if (!n) return bad("--idle-timeout takes 0.." + std::to_string(max_idle_timeout) + " seconds");
-            o.idle_timeout = *n;
-            idle_given = true;
-        } else if (arg == "--nv-busy") {
-            auto v = value();
-            auto n = v ? parse_number<int>(*v, 0, max_nv_busy_percent) : std::nullopt;
-            if (!n) return bad("--nv-busy takes 0.." + std::to_string(max_nv_busy_percent) + " percent");
-            o.nv_busy_percent = *n;
-            nv_busy_given = true;
-        } else if (arg == "--window") {
-            o.window = true;
-        } else if (arg == "--window-geometry") {
-            auto v = value();
-            o.window_geometry = v ? parse_window_geometry(*v) : std::nullopt;
-            if (!o.window_geometry)
-                return bad("--window-geometry takes WxH+X+Y, WxH or +X+Y (sizes 1.." +
-                           std::to_string(max_window_extent) + ", offsets from the top left)");
-        } else {
-            return bad("unknown option: " + std::string(arg));
-        }
-    }
-
-    if (o.source == Source::none) return bad("one of --pty, --tcp, --input is needed");
-    if (o.source == Source::input && (baud_given || buffer_given || dump_given))
-        return bad("--baud, --buffer and --dump need --pty or --tcp");
-    if (buffer_given && !baud_given) return bad("--buffer needs --baud");
-    if (o.window_geometry && !o.window) return bad("--window-geometry needs --window");
-    if (o.source == Source::input && !o.control_fifo.empty()) return bad("--control needs --pty or --tcp");
-    if (idle_given && o.source != Source::tcp) return bad("--idle-timeout needs --tcp");
-
-    // An explicit option wins over the model; the model's width stays when
-    // it fits what was chosen.
-    o.paper_mm = paper_mm.value_or(o.model.paper_mm);
-    o.dpi = dpi.value_or(o.model.dpi);
+// An explicit option wins over the model; the model's width stays when it
+// fits what was chosen.
+Error settle_head(OptionParse& p)
+{
+    Options& o = p.options();
+    o.paper_mm = p.paper_mm.value_or(o.model.paper_mm);
+    o.dpi = p.dpi.value_or(o.model.dpi);
     namespace head = escpos::head;
-    if (dots)
-        o.paper_dots = *dots;
+    if (p.dots)
+        o.paper_dots = *p.dots;
     else if (head::head_exists(o.paper_mm, o.dpi, o.model.paper_dots))
         o.paper_dots = o.model.paper_dots;
     else
         o.paper_dots = head::usual_dots(o.paper_mm, o.dpi);
     if (!head::head_exists(o.paper_mm, o.dpi, o.paper_dots)) {
-        std::string widths;
-        for (const auto& h : head::kHeadWidths)
-            if (h.paper_mm == o.paper_mm && h.dpi == o.dpi)
-                for (int d : h.dots)
-                    if (d != 0) widths += (widths.empty() ? "" : ", ") + std::to_string(d);
-        return bad("--dots " + std::to_string(o.paper_dots) + " does not fit " + std::to_string(o.paper_mm) +
-                   " mm paper at " + std::to_string(o.dpi) + " dpi; it takes " + widths);
+        std::vector<int> widths = head_widths(o.paper_mm, o.dpi);
+        std::string list;
+        for (int d : widths) list += (list.empty() ? "" : ", ") + std::to_string(d);
+        return "--dots " + std::to_string(o.paper_dots) + " does not fit " + std::to_string(o.paper_mm) +
+               " mm paper at " + std::to_string(o.dpi) + " dpi; it takes " + list;
     }
-    if (nv_busy_given && o.source == Source::input) return bad("--nv-busy needs --pty or --tcp");
+    if (p.given.contains("nv-busy") && o.source == SourceKind::input) return "--nv-busy needs --pty or --tcp";
+    return std::nullopt;
+}
+
+}  // namespace
+
+ParseResult parse_options(std::span<const std::string_view> args)
+{
+    ParseResult r;
+    OptionParse p{r, {}, {}, {}, {}};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            r.status = ParseStatus::help;
+            return r;
+        }
+        const OptionRow* row = find_row(arg);
+        if (!row) return bad("unknown option: " + std::string(arg));
+        Value value;
+        const bool has_next = i + 1 < args.size();
+        if (row->takes == Takes::value && has_next) value = args[++i];
+        if (row->takes == Takes::optional_value && has_next && !args[i + 1].starts_with("-"))
+            value = args[++i];
+        p.given.insert(row->name);
+        if (auto error = row->apply(p, value)) return bad(std::move(*error));
+        if (r.status != ParseStatus::run) return r;
+    }
+    if (auto error = check_combinations(p)) return bad(std::move(*error));
+    if (auto error = settle_head(p)) return bad(std::move(*error));
     return r;
 }
 

@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vprinter {
 
@@ -19,18 +22,19 @@ namespace vprinter {
 struct StateFlag {
     std::string_view name;
     bool PrinterState::*member;
+    std::string_view help;
 };
 inline constexpr std::array<StateFlag, 7> state_flags{{
-    {"offline", &PrinterState::offline},
-    {"cover-open", &PrinterState::cover_open},
-    {"paper-near-end", &PrinterState::paper_near_end},
-    {"paper-out", &PrinterState::paper_out},
-    {"drawer-open", &PrinterState::drawer_open},
-    {"cutter-error", &PrinterState::cutter_error},
-    {"error", &PrinterState::error},
+    {"offline", &PrinterState::offline, "offline"},
+    {"cover-open", &PrinterState::cover_open, "cover open (offline too)"},
+    {"paper-near-end", &PrinterState::paper_near_end, "paper near its end"},
+    {"paper-out", &PrinterState::paper_out, "paper out (offline too)"},
+    {"drawer-open", &PrinterState::drawer_open, "drawer open"},
+    {"cutter-error", &PrinterState::cutter_error, "autocutter error (recoverable)"},
+    {"error", &PrinterState::error, "unrecoverable error"},
 }};
 
-enum class Source { none, pty, tcp, input };
+enum class SourceKind { none, pty, tcp, input };
 
 // --window-geometry WxH+X+Y, X11 style; the size and the position may each be
 // left out.
@@ -45,7 +49,7 @@ struct WindowGeometry {
 inline constexpr int max_window_extent = 16384;
 
 struct Options {
-    Source source = Source::none;
+    SourceKind source = SourceKind::none;
     std::string pty_link;  // empty: no symlink
     std::string tcp_host = "127.0.0.1";
     std::uint16_t tcp_port = 0;  // 0: any free port (printed at start)
@@ -84,6 +88,34 @@ struct ParseResult {
     Options options;
     std::string error;  // for bad_usage
 };
+
+// One row of the command line: how the option is written, what it takes, its
+// help, and what it does to the options being parsed.
+struct OptionParse {
+    ParseResult& result;
+    // The options given so far, by name.
+    std::set<std::string, std::less<>> given;
+    std::optional<int> paper_mm, dpi, dots;
+    Options& options() { return result.options; }
+};
+enum class Takes { nothing, value, optional_value };
+struct OptionRow {
+    std::string name;   // without the leading "--"
+    std::string value;  // how --help shows the value ("" for none)
+    Takes takes = Takes::nothing;
+    std::string help;  // prose; --help wraps it
+    // Returns a usage error, or nothing when the option is taken; value is
+    // empty when none was given.
+    std::function<std::optional<std::string>(OptionParse&, std::optional<std::string_view> value)> apply;
+};
+// A part of --help: a heading, its rows, and prose after them.
+struct OptionSection {
+    std::string heading;
+    std::vector<OptionRow> rows;
+    std::string after;
+};
+// Every option, in the order --help lists them.
+const std::vector<OptionSection>& option_sections();
 
 // args excludes the program name.
 ParseResult parse_options(std::span<const std::string_view> args);

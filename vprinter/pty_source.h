@@ -4,6 +4,7 @@
 #include "fd.h"
 #include "opened.h"
 #include "session.h"
+#include "source.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -14,7 +15,7 @@
 
 namespace vprinter {
 
-class PtySource : public Channel {
+class PtySource : public Source {
 public:
     // link: a symlink to make to the slave (empty: none).
     static Opened<PtySource> open(Session& session, const std::filesystem::path& link);
@@ -25,13 +26,13 @@ public:
     PtySource& operator=(const PtySource&) = delete;
 
     const std::string& slave_path() const { return slave_path_; }
+    std::string address() const override { return slave_path_; }
+    std::string title() const override { return slave_path_; }
 
     void send(std::span<const std::uint8_t> bytes) override;
     void set_paused(bool paused) override;
     bool serial_flow_control() const override { return true; }
     void read_now() override;
-
-    std::function<void(const std::string&)> on_warning;
 
 private:
     void readable();

@@ -19,22 +19,25 @@ constexpr int max_turns = 64;
 
 Session::Session(Printer& printer, const PrinterState& state, std::optional<PacerConfig> pacing,
                  UniqueFd dump, int nv_busy_percent)
-    : printer_(printer), state_(state), dump_(std::move(dump)), nv_busy_percent_(nv_busy_percent)
+    : printer_(printer), state_(state), dump_(std::move(dump)),
+      intake_(nv_busy_percent, [this] { end_busy(); })
 {
     if (pacing) pacer_.emplace(*pacing);
+    intake_.on_warning = [this](const std::string& line) {
+        if (on_warning) on_warning(line);
+    };
     printer_.on_reply = [this](std::span<const std::uint8_t> bytes) {
         if (held_replies_)
             held_replies_->insert(held_replies_->end(), bytes.begin(), bytes.end());
-        else if (channel_)
-            channel_->send(bytes);
+        else if (intake_.channel())
+            intake_.channel()->send(bytes);
     };
-    printer_.on_flash_write = [this](std::size_t bytes) { start_busy(bytes); };
+    printer_.on_flash_write = [this](std::size_t bytes) {
+        intake_.start_busy(bytes, pacer_.has_value(), xoff_out());
+    };
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    busy_timer_.setSingleShot(true);
-    busy_timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&busy_timer_, &QTimer::timeout, [this] { end_busy(); });
 }
 
 std::size_t Session::room() const
@@ -42,29 +45,28 @@ std::size_t Session::room() const
     // Busy: a serial sender's queue is held by XOFF and only what was already
     // on the way arrives (to be lost; see start_busy); any other sender waits
     // in the kernel.
-    if (busy_) return in_flight_ - std::min<std::uint64_t>(lost_, in_flight_);
+    if (intake_.busy()) return intake_.busy_room();
     if (!pacer_) return unpaced_room;
     // Once XOFF is out, what a serial client still has queued is not on the
     // wire yet: reading it would keep the buffer above the XON mark for as long
     // as that backlog lasts.
-    return channel_ && channel_->serial_flow_control() ? pacer_->flow_room(Pacer::Clock::now())
-                                                       : pacer_->room();
+    return intake_.serial() ? pacer_->flow_room(Pacer::Clock::now()) : pacer_->room();
 }
 
 void Session::receive(std::span<const std::uint8_t> chunk)
 {
-    const bool serial = channel_ && channel_->serial_flow_control();
-    if (busy_ && serial) {
+    Channel* channel = intake_.channel();
+    if (intake_.busy() && intake_.serial()) {
         // A gap in the stream: a request cut by it is never completed. What
         // is lost was read all the same, and the dump has it.
         dump(chunk.subspan(std::min(dumped_ahead_, chunk.size())));
         dumped_ahead_ = 0;
-        lost_ += chunk.size();
+        intake_.lose(chunk.size());
         scanner_ = RealtimeScanner{};
         if (room() == 0) hold_source();
         return;
     }
-    if (busy_ && !pacer_) {
+    if (intake_.busy() && !pacer_) {
         unfed_.insert(unfed_.end(), chunk.begin(), chunk.end());
         hold_source();
         return;
@@ -75,13 +77,13 @@ void Session::receive(std::span<const std::uint8_t> chunk)
     }
     // Replies first: a real printer answers these from its receive interrupt.
     const auto replies = scanner_.answer(chunk, state_);
-    if (!replies.empty() && channel_) channel_->send(replies);
+    if (!replies.empty() && channel) channel->send(replies);
     printer_.set_state(state_);
     auto pushed = pacer_->push(chunk, Pacer::Clock::now(), reading_held_);
     pushed_ += pushed.stored;
     if (pushed.stored < chunk.size() && on_warning)
         on_warning("receive buffer overrun: source read past room()");
-    send_flow(pushed.flow);
+    intake_.send_flow(pushed.flow);
     if (room() == 0) hold_source();
     schedule();
 }
@@ -98,39 +100,17 @@ void Session::receive_unpaced(std::span<const std::uint8_t> chunk, bool answer)
     held_replies_ = nullptr;
     if (answer) {
         const auto replies = scanner_.answer(chunk.first(used), state_);
-        if (!replies.empty() && channel_) channel_->send(replies);
-        if (!engine_replies.empty() && channel_) channel_->send(engine_replies);
+        if (Channel* channel = intake_.channel()) {
+            if (!replies.empty()) channel->send(replies);
+            if (!engine_replies.empty()) channel->send(engine_replies);
+        }
     }
     if (used < chunk.size()) receive(chunk.subspan(used));
 }
 
-void Session::start_busy(std::size_t bytes)
-{
-    if (nv_busy_percent_ == 0 || finishing_) return;
-    busy_ = true;
-    lost_ = 0;
-    in_flight_ = 0;
-    const auto time = escpos::nv::write_time(bytes) * nv_busy_percent_ / 100;
-    busy_timer_.start(std::max<std::chrono::milliseconds>(time, std::chrono::milliseconds(1)));
-    if (!channel_ || !channel_->serial_flow_control()) return;
-    // Without the pacer the printer reads bytes as they come, so what closely
-    // follows the command (the rest of its read, or a FIFO's worth) arrives
-    // while it is busy and is lost. With the pacer the sender's backlog, which
-    // it may have queued while obeying an earlier XOFF, stays in the
-    // pseudo-terminal, held like the rest of its queue.
-    if (!pacer_) in_flight_ = in_flight_after_xoff;
-    if (pacer_ && pacer_->xoff_out()) return;
-    owe_xon_ = true;
-    send_flow(xoff);
-}
-
 void Session::end_busy()
 {
-    busy_ = false;
-    if (lost_ > 0 && on_warning)
-        on_warning(std::to_string(lost_) + " bytes lost while writing flash (the sender did not wait)");
-    lost_ = 0;
-    if (std::exchange(owe_xon_, false) && !(pacer_ && pacer_->xoff_out())) send_flow(xon);
+    intake_.end_busy(xoff_out());
     if (pacer_) {
         pacer_->restart(Pacer::Clock::now());
         tick();
@@ -141,7 +121,7 @@ void Session::end_busy()
         unfed_.clear();
         // A departed client's replies have nobody to go to.
         receive_unpaced(bytes, !reset_after_unfed_);
-        if (busy_) return;
+        if (intake_.busy()) return;
     }
     if (std::exchange(reset_after_unfed_, false)) printer_.reset_input();
     resume_reading();
@@ -149,18 +129,12 @@ void Session::end_busy()
 
 void Session::resume_reading()
 {
-    if (!paused_ || !channel_ || room() == 0) return;
-    paused_ = false;
-    channel_->set_paused(false);
-    channel_->read_now();
+    if (!intake_.paused() || !intake_.channel() || room() == 0) return;
+    intake_.open();
+    intake_.channel()->read_now();
 }
 
-void Session::hold_source()
-{
-    if (paused_ || !channel_) return;
-    paused_ = true;
-    channel_->set_paused(true);
-}
+void Session::hold_source() { intake_.hold(); }
 
 void Session::disconnected()
 {
@@ -182,9 +156,7 @@ void Session::disconnected()
 void Session::flush()
 {
     timer_.stop();
-    busy_timer_.stop();
-    busy_ = false;
-    finishing_ = true;
+    intake_.stop();
     if (!pacer_) {
         feed(unfed_);
         unfed_.clear();
@@ -204,7 +176,7 @@ std::size_t Session::feed(std::span<const std::uint8_t> bytes)
     // early; the rest, dumped already, comes back first in a later feed.
     dump(bytes.subspan(std::min(dumped_ahead_, bytes.size())));
     std::size_t used = 0;
-    while (used < bytes.size() && !busy_) used += printer_.feed_until_busy(bytes.subspan(used));
+    while (used < bytes.size() && !intake_.busy()) used += printer_.feed_until_busy(bytes.subspan(used));
     dumped_ahead_ = bytes.size() - used;
     fed_ += used;
     if (used > 0 && on_fed) on_fed();
@@ -230,7 +202,7 @@ void Session::tick()
 {
     // Until nothing more is due: a sender held back for want of room is read
     // again at once, and what it had waiting is due by the elapsed time.
-    for (int turn = 0; turn < max_turns && !busy_; ++turn) {
+    for (int turn = 0; turn < max_turns && !intake_.busy(); ++turn) {
         const auto now = Pacer::Clock::now();
         const std::uint64_t fed_before = fed_;
         for (;;) {
@@ -239,14 +211,14 @@ void Session::tick()
             scratch_.clear();
             auto flow = pacer_->take_due(now, scratch_, limit);
             const std::size_t used = feed(scratch_);
-            if (busy_) {
+            if (intake_.busy()) {
                 // What follows the flash write stays in the buffer; the XON
                 // waits for the end of the busy time.
                 pacer_->untake(scratch_.size() - used);
-                if (flow == xon) owe_xon_ = true;
+                if (flow == xon) intake_.owe_xon();
                 break;
             }
-            send_flow(flow);
+            intake_.send_flow(flow);
             if (!boundaries_.empty() && boundaries_.front() == fed_) {
                 boundaries_.pop_front();
                 printer_.reset_input();
@@ -254,13 +226,11 @@ void Session::tick()
             }
             break;
         }
-        if (!paused_ || room() == 0) break;
-        paused_ = false;
-        if (!channel_) break;
-        channel_->set_paused(false);
+        if (!intake_.paused() || room() == 0) break;
+        if (!intake_.open()) break;
         const std::uint64_t pushed_before = pushed_;
         reading_held_ = true;
-        channel_->read_now();
+        intake_.channel()->read_now();
         reading_held_ = false;
         if (pushed_ == pushed_before && fed_ == fed_before) break;
     }
@@ -269,7 +239,7 @@ void Session::tick()
 
 void Session::schedule()
 {
-    if (!pacer_ || busy_ || timer_.isActive()) return;
+    if (!pacer_ || intake_.busy() || timer_.isActive()) return;
     auto due = pacer_->next_due();
     if (!due) return;
     const auto now = Pacer::Clock::now();
@@ -280,11 +250,6 @@ void Session::schedule()
     }
     timer_.start(
         std::chrono::ceil<std::chrono::milliseconds>(std::max<Pacer::Clock::duration>(*due - now, min_step)));
-}
-
-void Session::send_flow(std::optional<std::uint8_t> byte)
-{
-    if (byte && channel_ && channel_->serial_flow_control()) channel_->send(std::span(&*byte, 1));
 }
 
 }  // namespace vprinter

@@ -1,11 +1,13 @@
 // What happens to the bytes a client sends: real-time requests are answered
 // as they arrive, then the bytes reach the engine, directly or through the
-// line-rate pacer. While the engine writes its flash memory the printer is
-// busy and takes nothing (see "Busy while writing flash" in the README).
+// line-rate pacer. Whether it takes bytes at all (busy, held, XON/XOFF) is
+// the Intake's.
 #pragma once
 
 #include "core/printer.h"
+#include "channel.h"
 #include "fd.h"
+#include "intake.h"
 #include "pacer.h"
 
 #include <QTimer>
@@ -19,22 +21,6 @@
 
 namespace vprinter {
 
-// The connection to the current client, as a source provides it.
-class Channel {
-public:
-    virtual ~Channel() = default;
-    // Sends bytes straight back to the client; never blocks.
-    virtual void send(std::span<const std::uint8_t> bytes) = 0;
-    // Stops or resumes reading from the client (the kernel keeps what it sent).
-    virtual void set_paused(bool paused) = 0;
-    // Whether the client is a serial-like line that obeys XON/XOFF.
-    virtual bool serial_flow_control() const = 0;
-    // Reads what the client has ready now, if anything, handing it to the
-    // session; used right after resuming, so a held sender's bytes are not
-    // left waiting for the next turn of the event loop.
-    virtual void read_now() = 0;
-};
-
 class Session {
 public:
     // nv_busy_percent: how long a flash write keeps the printer busy, in percent
@@ -42,7 +28,7 @@ public:
     Session(Printer& printer, const PrinterState& state, std::optional<PacerConfig> pacing, UniqueFd dump,
             int nv_busy_percent = 100);
 
-    void set_channel(Channel* channel) { channel_ = channel; }
+    void set_channel(Channel* channel) { intake_.set_channel(channel); }
 
     // How many bytes the source may read now (on a serial channel, none while
     // XOFF is out beyond a few in flight); at 0 the source calls
@@ -72,20 +58,18 @@ private:
     // then the bytes fed; those behind a flash write are lost on a serial
     // line and kept for later otherwise.
     void receive_unpaced(std::span<const std::uint8_t> chunk, bool answer);
-    void start_busy(std::size_t bytes);
     void end_busy();
     void resume_reading();
     void tick();
     void schedule();
-    void send_flow(std::optional<std::uint8_t> byte);
+    bool xoff_out() const { return pacer_ && pacer_->xoff_out(); }
 
     Printer& printer_;
     const PrinterState& state_;
     RealtimeScanner scanner_;
     std::optional<Pacer> pacer_;
     UniqueFd dump_;
-    Channel* channel_ = nullptr;
-    bool paused_ = false;
+    Intake intake_;
     // While reading what a sender held back for want of room had waiting.
     bool reading_held_ = false;
     QTimer timer_;
@@ -97,22 +81,11 @@ private:
     bool dump_failed_ = false;
     // Bytes at the head of the next feed that are in the dump already.
     std::size_t dumped_ahead_ = 0;
-
-    // Writing the flash memory.
-    int nv_busy_percent_;
-    bool busy_ = false;
-    QTimer busy_timer_;
-    // The printer sent XOFF for the busy time (or held back the pacer's XON).
-    bool owe_xon_ = false;
-    // Bytes a serial sender still had on the way when XOFF went out: read and lost.
-    std::size_t in_flight_ = 0;
-    std::uint64_t lost_ = 0;
     // Without the pacer, off a serial line: bytes read before the printer went
     // busy and not yet taken (at most one read's worth).
     std::vector<std::uint8_t> unfed_;
     // Their sender has gone: once they are fed, its unfinished command is dropped.
     bool reset_after_unfed_ = false;
-    bool finishing_ = false;
     // Engine replies held back while a chunk is fed, to go after its real-time replies.
     std::vector<std::uint8_t>* held_replies_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "fd.h"
 #include "opened.h"
 #include "session.h"
+#include "source.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -16,7 +17,7 @@
 
 namespace vprinter {
 
-class TcpSource : public Channel {
+class TcpSource : public Source {
 public:
     // idle_timeout: a client that sends nothing for this long is dropped (0: never).
     static Opened<TcpSource> listen(Session& session, const std::string& host, std::uint16_t port,
@@ -28,14 +29,13 @@ public:
     TcpSource& operator=(const TcpSource&) = delete;
 
     // HOST:PORT actually bound.
-    const std::string& address() const { return address_; }
+    std::string address() const override { return address_; }
+    std::string title() const override { return "tcp " + address_; }
 
     void send(std::span<const std::uint8_t> bytes) override;
     void set_paused(bool paused) override;
     bool serial_flow_control() const override { return false; }
     void read_now() override;
-
-    std::function<void(const std::string&)> on_warning;
 
 private:
     void accept_client();

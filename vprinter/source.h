@@ -1,0 +1,29 @@
+// Where a serving printer's bytes come from: a pseudo-terminal or a TCP port.
+// A captured stream (--input) is not served: read_stream renders it in one pass.
+#pragma once
+
+#include "channel.h"
+#include "opened.h"
+#include "options.h"
+
+#include <functional>
+#include <string>
+
+namespace vprinter {
+
+class Session;
+
+class Source : public Channel {
+public:
+    // What a client opens: the pty's path, or HOST:PORT actually bound.
+    virtual std::string address() const = 0;
+    // The window's title.
+    virtual std::string title() const = 0;
+
+    std::function<void(const std::string&)> on_warning;
+};
+
+// The source the options name (--pty or --tcp), serving into session.
+Opened<Source> open_source(const Options& options, Session& session);
+
+}  // namespace vprinter

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +177,26 @@ bool ChildProcess::write_stdin(std::string_view text, Ms timeout)
 
 void ChildProcess::close_stdin() { close_fd(stdin_); }
 
+bool ChildProcess::stdin_drained(Ms timeout)
+{
+    return wait_until(
+        [&] {
+            int queued = 0;
+            return stdin_ < 0 || (::ioctl(stdin_, FIONREAD, &queued) == 0 && queued == 0);
+        },
+        timeout);
+}
+
+bool wait_until(const std::function<bool()>& condition, Ms timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (Clock::now() >= deadline) return false;
+        ::poll(nullptr, 0, 2);
+    }
+}
+
 void ChildProcess::signal(int sig)
 {
     if (started() && !status_) ::kill(pid_, sig);
@@ -184,17 +206,23 @@ std::optional<int> ChildProcess::wait(Ms timeout)
 {
     if (!started() || status_) return status_;
     const auto deadline = Clock::now() + timeout;
+    // The process's end is readable on its pidfd; where there is none, it is
+    // looked for every few milliseconds.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     for (;;) {
         int status = 0;
         const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
         if (reaped == pid_) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return status_;
+            break;
         }
-        if (reaped < 0 && errno != EINTR) return std::nullopt;
-        if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(5ms);
+        if ((reaped < 0 && errno != EINTR) || Clock::now() >= deadline) break;
+        const auto left = std::chrono::ceil<Ms>(deadline - Clock::now()).count();
+        pollfd p{pidfd, POLLIN, 0};
+        ::poll(&p, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? static_cast<int>(std::max<long long>(left, 0)) : 5);
     }
+    if (pidfd >= 0) ::close(pidfd);
+    return status_;
 }
 
 int ChildProcess::stop(Ms bound)

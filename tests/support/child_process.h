@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ public:
     // False when not all of text was taken within timeout.
     bool write_stdin(std::string_view text, Ms timeout = 5s);
     void close_stdin();
+    // True once the child has read everything written to its standard input
+    // (the pipe is empty); false when it has not within timeout.
+    bool stdin_drained(Ms timeout = 10s);
 
     void signal(int sig);
     // The exit status (the exit code, or 128 + the signal that ended it), or
@@ -67,5 +71,9 @@ struct RunResult {
     std::string out;
 };
 RunResult run(const std::filesystem::path& program, ChildOptions options, Ms timeout = 30s);
+
+// Looks at condition until it holds (true) or timeout passes (false): for what
+// nothing announces, such as a pipe emptied or a file grown.
+bool wait_until(const std::function<bool()>& condition, Ms timeout = 10s);
 
 }  // namespace tivren::support

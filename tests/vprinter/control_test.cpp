@@ -32,8 +32,9 @@ TEST(Control, FifoSetsStateAndQuitWritesTheUncutPart)
     ASSERT_TRUE(state);
     EXPECT_NE(state->find("cover-open=on"), std::string::npos);
     auto fd = open_pty(*path);
-    ASSERT_TRUE(write_all(fd.get(), "UNCUT\n"));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(write_all(fd.get(), "UNCUT\n" + status_request(1)));
+    // Read before the quit is sent.
+    ASSERT_EQ(read_n(fd.get(), 1).size(), 1u);
     child.write_stdin("quit\n");
     auto receipt = child.read_line();
     EXPECT_TRUE(receipt && is_receipt(*receipt));
@@ -76,10 +77,8 @@ TEST(Control, AFifoRemovedWhileRunningIsReportedAndWhatReplacesItKept)
     ASSERT_TRUE(child.read_line());
     std::filesystem::remove(fifo);
     std::ofstream(fifo) << "status\n";
-    const auto deadline = Clock::now() + 5s;
-    while (slurp(dir / "stderr.txt").find("removed") == std::string::npos && Clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_NE(slurp(dir / "stderr.txt").find("removed"), std::string::npos);
+    EXPECT_TRUE(support::wait_until(
+        [&] { return slurp(dir / "stderr.txt").find("removed") != std::string::npos; }, 5s));
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);
     EXPECT_EQ(slurp(fifo), "status\n");

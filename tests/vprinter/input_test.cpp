@@ -122,11 +122,13 @@ TEST_P(InputSignals, EndTheProgramAndWriteTheUncutPart)
         // Standard input ends; the window shows the result until closed.
         child.close_stdin();
         auto line = child.read_line();
+        // Signals are held from the start, so one sent before the window is
+        // up still ends it.
         ASSERT_TRUE(line && is_receipt(*line));
-        std::this_thread::sleep_for(200ms);
     } else {
-        // Standard input stays open: the signal comes while it is read.
-        std::this_thread::sleep_for(300ms);
+        // Standard input stays open: the signal comes while it is read, once
+        // what was written has been taken.
+        ASSERT_TRUE(child.stdin_drained());
     }
     child.signal(c.sig);
     const auto status = child.wait(15s);

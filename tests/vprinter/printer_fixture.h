@@ -112,6 +112,9 @@ public:
         ASSERT_TRUE(state && state->starts_with("state ")) << state.value_or("(nothing)");
         ASSERT_NE(state->find(expect_in_state), std::string::npos) << *state;
     }
+    // Whether the printer has read everything sent on fd so far: it answers a
+    // status request only once it reaches it.
+    bool caught_up(int fd) { return write_all(fd, status_request(1)) && read_n(fd, 1).size() == 1; }
     Bytes statuses(int fd)
     {
         std::string request;

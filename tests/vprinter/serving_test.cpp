@@ -32,7 +32,7 @@ TEST_P(Serving, EveryClientInTurnAndTheUncutPartAtExit)
     {
         auto fd = printer.connect();
         ASSERT_TRUE(write_all(fd.get(), "UNCUT\n"));
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(printer.caught_up(fd.get()));
     }
     printer.child().signal(SIGTERM);
     auto last = printer.next_line();
@@ -45,14 +45,16 @@ TEST_P(Serving, EveryClientInTurnAndTheUncutPartAtExit)
 
 TEST_P(Serving, StatusAnsweredMidCommandAndAcrossReads)
 {
-    RunningPrinter printer(GetParam(), {"--paper-out"});
+    RunningPrinter printer(GetParam(), {"--paper-out", "--dump", "{dir}/dump.bin"});
     ASSERT_TRUE(printer.up());
     auto fd = printer.connect();
     ASSERT_TRUE(fd.valid());
-    // A raster image still waiting for 790 of its bytes, then DLE | EOT 4.
-    ASSERT_TRUE(write_all(fd.get(), raster_header(8, 100) + std::string(10, '\x55')));
-    ASSERT_TRUE(write_all(fd.get(), "\x10"));
-    std::this_thread::sleep_for(50ms);
+    // A raster image still waiting for 790 of its bytes, then DLE | EOT 4,
+    // the DLE read on its own (the dump has it) before the rest is sent.
+    const std::string first = raster_header(8, 100) + std::string(10, '\x55') + "\x10";
+    ASSERT_TRUE(write_all(fd.get(), first));
+    ASSERT_TRUE(
+        support::wait_until([&] { return slurp(printer.dir() / "dump.bin").size() == first.size(); }));
     ASSERT_TRUE(write_all(fd.get(), "\x04\x04"));
     PrinterState state;
     state.paper_out = true;

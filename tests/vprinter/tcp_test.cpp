@@ -13,7 +13,7 @@ TEST(Tcp, ClientVanishingMidCommandLeavesItServing)
         // Half an image, and a status request it will never read.
         ASSERT_TRUE(write_all(fd.get(), raster_header(8, 100) + std::string(10, '\x55') + status_request(1)));
     }
-    std::this_thread::sleep_for(100ms);
+    // Served once the first has been dropped.
     auto fd = printer.connect();
     ASSERT_TRUE(fd.valid());
     // The next client's reply is its own, not the one left unread.

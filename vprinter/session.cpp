@@ -27,6 +27,9 @@ Session::Session(Printer& printer, const PrinterState& state, std::optional<Pace
         if (on_warning) on_warning(line);
     };
     printer_.on_reply = [this](std::span<const std::uint8_t> bytes) {
+        // Bytes fed before the first boundary came from a client that has
+        // gone: what they ask is answered to nobody.
+        if (!boundaries_.empty()) return;
         if (held_replies_)
             held_replies_->insert(held_replies_->end(), bytes.begin(), bytes.end());
         else if (intake_.channel())

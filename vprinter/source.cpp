@@ -14,7 +14,8 @@ Opened<Source> open_source(const Options& options, Session& session)
         return as_source(PtySource::open(session, options.pty_link));
     case SourceKind::tcp:
         return as_source(TcpSource::listen(session, options.tcp_host, options.tcp_port,
-                                           std::chrono::seconds(options.idle_timeout)));
+                                           std::chrono::seconds(options.idle_timeout),
+                                           options.baud > 0 ? options.buffer : 0));
     default:
         return {nullptr, "no source to serve"};
     }

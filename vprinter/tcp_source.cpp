@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vprinter {
@@ -24,10 +25,24 @@ std::string describe(const sockaddr_storage& addr, socklen_t len)
     return std::string(host) + ":" + port;
 }
 
+// As many waiting connections as the system allows: the kernel caps the
+// backlog at net.core.somaxconn (4096 by default since Linux 5.4, SOMAXCONN),
+// and a client it queues waits its turn instead of being reset.
+int listen_backlog()
+{
+    int limit = SOMAXCONN;
+    if (std::FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+        int value = 0;
+        if (std::fscanf(f, "%d", &value) == 1 && value > limit) limit = value;
+        std::fclose(f);
+    }
+    return limit;
+}
+
 }  // namespace
 
 Opened<TcpSource> TcpSource::listen(Session& session, const std::string& host, std::uint16_t port,
-                                    std::chrono::seconds idle_timeout)
+                                    std::chrono::seconds idle_timeout, std::size_t receive_buffer)
 {
     Opened<TcpSource> result;
     addrinfo hints{};
@@ -50,7 +65,13 @@ Opened<TcpSource> TcpSource::listen(Session& session, const std::string& host, s
         }
         const int one = 1;
         ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd.get(), 8) != 0) {
+        // Set before listen so that accepted connections inherit it and the
+        // window they offer is scaled to it (tcp(7)).
+        if (receive_buffer > 0) {
+            const int size = static_cast<int>(receive_buffer);
+            ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
+        if (::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd.get(), listen_backlog()) != 0) {
             last_error = std::strerror(errno);
             continue;
         }

@@ -19,9 +19,12 @@ namespace vprinter {
 
 class TcpSource : public Source {
 public:
-    // idle_timeout: a client that sends nothing for this long is dropped (0: never).
+    // idle_timeout: a client that sends nothing for this long is dropped (0:
+    // never). receive_buffer: when pacing, the socket's receive buffer is
+    // asked to be this small, so that the kernel does not take much more on
+    // the printer's behalf than its own buffer holds (0: the system's default).
     static Opened<TcpSource> listen(Session& session, const std::string& host, std::uint16_t port,
-                                    std::chrono::seconds idle_timeout);
+                                    std::chrono::seconds idle_timeout, std::size_t receive_buffer = 0);
 
     TcpSource(Session& session, UniqueFd listener, std::string address, std::chrono::seconds idle_timeout);
     ~TcpSource() override;

@@ -126,7 +126,7 @@ std::unique_ptr<QCoreApplication> make_application(const Options& options, int& 
 bool start_printer(Shell& shell)
 {
     const Options& options = shell.options;
-    shell.writer.emplace(options.out_dir, options.dpi);
+    shell.writer.emplace(options.out_dir, options.dpi, options.keep);
     if (!shell.writer->open_error().empty()) {
         warn(shell.writer->open_error());
         return false;

@@ -197,9 +197,14 @@ std::vector<OptionRow> output_rows()
 {
     return {
         {"out", "DIR", Takes::value,
-         "where receipts go (default ./receipts); numbering continues after the receipt-NNNN.png "
-         "already there",
+         "where receipts go (default ./receipts, made again if removed); numbering continues after the "
+         "highest receipt-NNNNNNNNN.png there or ever written there",
          [](OptionParse& p, Value v) { return set_path<&Options::out_dir>(p, v, "--out needs a folder"); }},
+        {"keep", "N", Takes::value, "keep only the newest N receipts in the folder, removing the oldest",
+         [](OptionParse& p, Value v) {
+             return set_number(v, std::size_t{1}, max_keep, p.options().keep,
+                               "--keep takes 1.." + std::to_string(max_keep) + " receipts");
+         }},
         {"model", "NAME", Takes::value,
          "the printer to be: what it answers to GS I, whether it cuts, its paper and head (default "
          "TV-80); \"list\" lists them",

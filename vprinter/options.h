@@ -55,6 +55,8 @@ struct Options {
     std::uint16_t tcp_port = 0;  // 0: any free port (printed at start)
     std::string input;           // a path, or "-" for standard input
     std::filesystem::path out_dir = "receipts";
+    // Receipts kept in out_dir, the newest (0: all).
+    std::size_t keep = 0;
     // --model, and the head it sets unless --paper, --dpi or --dots say otherwise.
     symbols::PrinterModel model;
     int paper_mm = 80;
@@ -79,6 +81,7 @@ inline constexpr int max_baud = 4'000'000;
 inline constexpr std::size_t min_buffer = 16;
 inline constexpr std::size_t max_buffer = 16u << 20;
 inline constexpr int max_idle_timeout = 86400;
+inline constexpr std::size_t max_keep = 999'999'999;
 inline constexpr int max_nv_busy_percent = 1000;
 
 enum class ParseStatus { run, help, list_models, bad_usage };

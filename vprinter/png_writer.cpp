@@ -11,6 +11,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -35,7 +38,8 @@ std::optional<std::uint64_t> receipt_number(const std::string& name)
 std::string file_name(std::uint64_t n)
 {
     char name[48];
-    std::snprintf(name, sizeof name, "receipt-%04llu.png", static_cast<unsigned long long>(n));
+    std::snprintf(name, sizeof name, "receipt-%0*llu.png", PngWriter::digits,
+                  static_cast<unsigned long long>(n));
     return name;
 }
 
@@ -105,8 +109,8 @@ QImage to_image(const Raster& raster)
     return image;
 }
 
-PngWriter::PngWriter(std::filesystem::path dir, int dpi)
-    : dir_(std::move(dir)), dots_per_metre_(static_cast<int>((dpi * 10000L + 127) / 254))
+PngWriter::PngWriter(std::filesystem::path dir, int dpi, std::size_t keep)
+    : dir_(std::move(dir)), dots_per_metre_(static_cast<int>((dpi * 10000L + 127) / 254)), keep_(keep)
 {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
@@ -114,7 +118,48 @@ PngWriter::PngWriter(std::filesystem::path dir, int dpi)
         open_error_ = "cannot use folder " + dir_.string() + (ec ? ": " + ec.message() : "");
         return;
     }
-    next_ = highest_on_disk() + 1;
+    next_ = std::max(highest_on_disk(), recorded_number()) + 1;
+}
+
+std::uint64_t PngWriter::recorded_number() const
+{
+    std::ifstream in(dir_ / number_file);
+    std::uint64_t n = 0;
+    if (in >> n && n <= max_number) return n;
+    return 0;
+}
+
+// Written whole under a name of its own and renamed over the record; never lowered.
+void PngWriter::record_number(std::uint64_t n)
+{
+    n = std::max(n, recorded_number());
+    const auto temporary = dir_ / (std::string(number_file) + "-" + std::to_string(::getpid()));
+    const std::string text = std::to_string(n) + "\n";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << text;
+        if (!out.flush()) {
+            out.close();
+            std::error_code ec;
+            std::filesystem::remove(temporary, ec);
+            return;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, dir_ / number_file, ec);
+    if (ec) std::filesystem::remove(temporary, ec);
+}
+
+void PngWriter::remove_oldest()
+{
+    std::vector<std::pair<std::uint64_t, std::filesystem::path>> receipts;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ec))
+        if (auto n = receipt_number(entry.path().filename().string()))
+            receipts.emplace_back(*n, entry.path());
+    if (receipts.size() <= keep_) return;
+    std::sort(receipts.begin(), receipts.end());
+    for (std::size_t i = 0; i + keep_ < receipts.size(); ++i) std::filesystem::remove(receipts[i].second, ec);
 }
 
 std::uint64_t PngWriter::highest_on_disk() const
@@ -151,9 +196,15 @@ PngWriter::Written PngWriter::write(const Raster& raster)
     // watcher never sees half a file and two printers never share one.
     const auto temporary =
         dir_ / (".receipt-" + std::to_string(::getpid()) + "-" + std::to_string(++temporaries_) + ".part");
-    if (auto error = write_new_file(temporary,
-                                    std::span(encoded.constData(), static_cast<std::size_t>(encoded.size())));
-        !error.empty()) {
+    const std::span data(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    auto error = write_new_file(temporary, data);
+    if (!error.empty() && !std::filesystem::is_directory(dir_)) {
+        // Removed while running (a job cleaning its output): made again, as at start.
+        std::error_code ec;
+        std::filesystem::create_directories(dir_, ec);
+        error = write_new_file(temporary, data);
+    }
+    if (!error.empty()) {
         result.error = "cannot write a receipt in " + dir_.string() + ": " + error;
         return result;
     }
@@ -168,7 +219,9 @@ PngWriter::Written PngWriter::write(const Raster& raster)
         const auto path = dir_ / file_name(next_);
         const int error = claim(temporary, path);
         if (error == 0) {
+            record_number(next_);
             ++next_;
+            if (keep_ > 0) remove_oldest();
             result.path = path;
             return result;
         }

@@ -21,12 +21,21 @@ public:
     // The highest receipt number; a folder already holding it takes no more.
     static constexpr std::uint64_t max_number = 999'999'999;
 
-    // Creates dir if needed; numbering continues after the highest
-    // receipt-NNNN.png already there. Each number is claimed without ever
-    // replacing a file, so printers (or runs) sharing the folder never
-    // overwrite one another's receipts. The files record dpi as their
-    // resolution, so that they print and measure at the receipt's size.
-    explicit PngWriter(std::filesystem::path dir, int dpi = escpos::head::kDotsPerInch);
+    // Receipt numbers are written with this many digits, so that names sort
+    // as numbers do.
+    static constexpr int digits = 9;
+    // Where a folder records the highest number it has used, so that numbers
+    // go on rising after receipts are removed (by --keep, by hand or by age).
+    static constexpr const char* number_file = ".receipt-number";
+
+    // Creates dir if needed (and again if it is removed while running);
+    // numbering continues after the highest receipt number already there or
+    // recorded. Each number is claimed without ever replacing a file, so
+    // printers (or runs) sharing the folder never overwrite one another's
+    // receipts. The files record dpi as their resolution, so that they print
+    // and measure at the receipt's size. keep: after each receipt, only the
+    // newest this many receipt-N.png stay (0: all).
+    explicit PngWriter(std::filesystem::path dir, int dpi = escpos::head::kDotsPerInch, std::size_t keep = 0);
 
     // Empty when the folder is usable.
     const std::string& open_error() const { return open_error_; }
@@ -40,12 +49,16 @@ public:
 
 private:
     std::uint64_t highest_on_disk() const;
+    std::uint64_t recorded_number() const;
+    void record_number(std::uint64_t n);
+    void remove_oldest();
 
     std::filesystem::path dir_;
     int dots_per_metre_;
     std::string open_error_;
     std::uint64_t next_ = 1;
     std::uint64_t temporaries_ = 0;
+    std::size_t keep_ = 0;
 };
 
 }  // namespace vprinter

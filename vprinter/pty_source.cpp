@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -50,6 +52,34 @@ std::string make_link(const std::filesystem::path& link, const std::string& targ
     return {};
 }
 
+// The lock beside link that one live instance holds while it serves it; the
+// kernel releases it when that process ends, however it ends (flock(2)). A
+// lock file removed and made again between our open and our lock is not the
+// one others see, so the lock is taken again on the file now at that path.
+UniqueFd lock_link(const std::filesystem::path& lock, std::string& error)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        UniqueFd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!fd.valid()) {
+            error = errno_text(("cannot open " + lock.string()).c_str());
+            return {};
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            error = errno == EWOULDBLOCK
+                        ? lock.string() + " is held: another tivren-vprinter serves this link"
+                        : errno_text(("cannot lock " + lock.string()).c_str());
+            return {};
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd.get(), &held) == 0 && ::stat(lock.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            return fd;
+    }
+    error = "cannot lock " + lock.string() + ": it keeps being replaced";
+    return {};
+}
+
 }  // namespace
 
 Opened<PtySource> PtySource::open(Session& session, const std::filesystem::path& link)
@@ -77,13 +107,21 @@ Opened<PtySource> PtySource::open(Session& session, const std::filesystem::path&
         ::cfmakeraw(&tio);
         ::tcsetattr(slave.get(), TCSANOW, &tio);
     }
+    // A second instance on the same link would take it over and remove it
+    // at its exit, leaving the first unreachable: one instance a link.
+    UniqueFd lock;
     if (!link.empty()) {
+        lock = lock_link(lock_path(link), result.error);
+        if (!lock.valid()) return result;
         if (auto error = make_link(link, name); !error.empty()) {
             result.error = error;
+            std::error_code ignored;
+            std::filesystem::remove(lock_path(link), ignored);
             return result;
         }
     }
     result.source = std::make_unique<PtySource>(session, std::move(master), name, link);
+    result.source->lock_ = std::move(lock);
     return result;
 }
 
@@ -125,6 +163,8 @@ PtySource::~PtySource()
     if (!link_.empty()) {
         std::error_code ec;
         if (std::filesystem::read_symlink(link_, ec) == slave_path_) std::filesystem::remove(link_, ec);
+        // Removed while still held, so that whoever opens it next locks a new one.
+        if (lock_.valid()) std::filesystem::remove(lock_path(link_), ec);
     }
 }
 

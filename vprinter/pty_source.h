@@ -26,6 +26,11 @@ public:
     PtySource& operator=(const PtySource&) = delete;
 
     const std::string& slave_path() const { return slave_path_; }
+    // The lock file beside a link: LINK.lock.
+    static std::filesystem::path lock_path(const std::filesystem::path& link)
+    {
+        return link.string() + ".lock";
+    }
     std::string address() const override { return slave_path_; }
     std::string title() const override { return slave_path_; }
 
@@ -52,6 +57,8 @@ private:
     bool paused_ = false;
     bool waiting_for_client_ = false;
     bool send_failed_ = false;
+    // Held while serving the link (see lock_path).
+    UniqueFd lock_;
 };
 
 }  // namespace vprinter

@@ -20,7 +20,7 @@ TEST_P(InputRender, EachCutAndTheUncutTailBecomeNumberedPngs)
     TempDir dir;
     const auto out = dir / "out";
     std::filesystem::create_directories(out);
-    std::ofstream(out / "receipt-0007.png") << "an older receipt";
+    std::ofstream(out / "receipt-000000007.png") << "an older receipt";
     const std::string stream = "HELLO\n" + cut() + "WORLD\n" + cut() + "TAIL\n";
     std::vector<std::string> args{"--paper", c.paper, "--out", out.string(), "--input"};
     RunResult result;
@@ -37,15 +37,16 @@ TEST_P(InputRender, EachCutAndTheUncutTailBecomeNumberedPngs)
         result = run(args, dir / "stderr.txt");
     }
     EXPECT_EQ(result.status, 0) << slurp(dir / "stderr.txt");
-    const std::string expected = (out / "receipt-0008.png").string() + "\n" +
-                                 (out / "receipt-0009.png").string() + "\n" +
-                                 (out / "receipt-0010.png").string() + "\n";
+    const std::string expected = (out / "receipt-000000008.png").string() + "\n" +
+                                 (out / "receipt-000000009.png").string() + "\n" +
+                                 (out / "receipt-000000010.png").string() + "\n";
     ASSERT_EQ(result.out, expected);
-    for (const char* name : {"receipt-0008.png", "receipt-0009.png", "receipt-0010.png"})
+    for (const char* name : {"receipt-000000008.png", "receipt-000000009.png", "receipt-000000010.png"})
         expect_receipt_png((out / name).string(), c.dots, true);
     // Nothing half-written is left behind.
     int files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out)) ++files;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        files += entry.path().filename() != number_record;
     EXPECT_EQ(files, 4);
 }
 
@@ -78,7 +79,7 @@ TEST_P(HeadRender, ReceiptsHaveTheHeadsWidthAndResolution)
     ASSERT_EQ(result.status, 0) << err;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), c.receipts) << result.out;
     EXPECT_EQ(err.find("no autocutter") != std::string::npos, c.receipts == 1) << err;
-    const QImage image(QString::fromStdString((out / "receipt-0001.png").string()));
+    const QImage image(QString::fromStdString((out / "receipt-000000001.png").string()));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), c.dots);
     EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, c.dpi, 0.5);

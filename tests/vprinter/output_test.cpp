@@ -22,8 +22,8 @@ TEST(Output, AReaderThatStopsReadingNeverStopsThePrinter)
     printer.child().signal(SIGTERM);
     EXPECT_EQ(printer.child().wait(30s), 0);
     int files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(printer.dir() / "out"))
-        ++files;
+    for (const auto& entry : std::filesystem::directory_iterator(printer.dir() / "out"))
+        files += entry.path().filename() != number_record;
     EXPECT_EQ(files, 3000);
     EXPECT_NE(slurp(printer.dir() / "stderr.txt").find("dropped"), std::string::npos);
 }
@@ -73,6 +73,7 @@ void expect_only_whole_receipts(const std::filesystem::path& out, const std::str
     }
     int on_disk = 0;
     for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        if (entry.path().filename() == number_record) continue;
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
         ++on_disk;
     }
@@ -174,9 +175,74 @@ TEST(Receipts, TheTopNumberIsNeverFollowedByZero)
         run({"--input", (dir / "in.bin").string(), "--out", out.string()}, dir / "stderr.txt");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_FALSE(std::filesystem::exists(out / "receipt-0000.png"));
-    EXPECT_FALSE(std::filesystem::exists(out / "receipt-0001.png"));
+    EXPECT_FALSE(std::filesystem::exists(out / "receipt-000000000.png"));
+    EXPECT_FALSE(std::filesystem::exists(out / "receipt-000000001.png"));
     EXPECT_NE(slurp(dir / "stderr.txt").find("no receipt number left"), std::string::npos);
+}
+
+// The names of the receipts in out, in the order ls gives them.
+std::vector<std::string> receipt_names(const std::filesystem::path& out)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        if (is_receipt(entry.path().string())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string receipts_stream(int count)
+{
+    std::string stream;
+    for (int i = 0; i < count; ++i) stream += "RECEIPT " + std::to_string(i) + "\n" + cut();
+    return stream;
+}
+
+// --keep removes the oldest receipts, only receipts; a number once used in a
+// folder is never used again there, whatever removed its receipt, and names
+// sort as their numbers do past 9999.
+TEST(Receipts, KeepLeavesTheNewestAndNumbersNeverComeBack)
+{
+    TempDir dir;
+    const auto out = dir / "out";
+    std::filesystem::create_directories(out);
+    std::ofstream(out / "notes.txt") << "not a receipt";
+    std::ofstream(out / "receipt-9998.png") << "an older receipt, named the old way";
+    std::ofstream(dir / "five.bin", std::ios::binary) << receipts_stream(5);
+    auto result = run({"--input", (dir / "five.bin").string(), "--out", out.string(), "--keep", "2"},
+                      dir / "stderr.txt");
+    EXPECT_EQ(result.status, 0) << slurp(dir / "stderr.txt");
+    std::string expected;
+    for (const char* name : {"receipt-000009999.png", "receipt-000010000.png", "receipt-000010001.png",
+                             "receipt-000010002.png", "receipt-000010003.png"})
+        expected += (out / name).string() + "\n";
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(receipt_names(out),
+              (std::vector<std::string>{"receipt-000010002.png", "receipt-000010003.png"}));
+    EXPECT_EQ(slurp(out / "notes.txt"), "not a receipt");
+
+    // Every receipt removed (by age, by hand): the next run goes on from there.
+    for (const auto& name : receipt_names(out)) std::filesystem::remove(out / name);
+    std::ofstream(dir / "one.bin", std::ios::binary) << receipts_stream(1);
+    result = run({"--input", (dir / "one.bin").string(), "--out", out.string()}, dir / "stderr.txt");
+    EXPECT_EQ(result.status, 0) << slurp(dir / "stderr.txt");
+    EXPECT_EQ(result.out, (out / "receipt-000010004.png").string() + "\n");
+}
+
+// A job that cleans the output folder while the printer runs: the folder is
+// made again, as at start, and no receipt after it fails.
+TEST(Receipts, AFolderRemovedWhileServingIsMadeAgain)
+{
+    RunningPrinter printer(Transport::tcp);
+    ASSERT_TRUE(printer.up());
+    for (int round = 0; round < 2; ++round) {
+        auto fd = printer.connect();
+        ASSERT_TRUE(write_all(fd.get(), receipts_stream(1)));
+        auto line = printer.next_line();
+        ASSERT_TRUE(line && is_receipt(*line)) << "round " << round << ": " << line.value_or("(nothing)");
+        EXPECT_TRUE(std::filesystem::exists(*line));
+        std::filesystem::remove_all(printer.dir() / "out");
+    }
+    EXPECT_EQ(slurp(printer.dir() / "stderr.txt"), "");
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ inline std::string raster_header(int width_bytes, int rows)
            static_cast<char>(rows >> 8);
 }
 
+// Where the receipts' folder records the highest number it has used.
+inline constexpr std::string_view number_record = ".receipt-number";
+
 inline bool is_receipt(const std::string& line) { return line.ends_with(".png"); }
 
 // A PNG as the printer must write it: paper width, black on white only.

@@ -32,6 +32,8 @@ TEST(Pty, LinkReplacesAStaleOneButNotAFile)
     auto path = ok.read_line();
     ASSERT_TRUE(path);
     EXPECT_EQ(std::filesystem::read_symlink(dir / "stale"), *path);
+    // One instance a link: the next starts once this one has ended.
+    EXPECT_EQ(ok.stop(), 0);
 
     // Nor a file that happens to stand where a temporary name might go.
     std::ofstream(dir / "stale.new") << "keep me too";
@@ -46,6 +48,45 @@ TEST(Pty, LinkReplacesAStaleOneButNotAFile)
         run({"--pty", (dir / "file").string(), "--out", (dir / "out").string()}, dir / "stderr.txt");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(slurp(dir / "file"), "keep me");
+}
+
+// A second instance on a link that a live one serves is refused, and the first
+// keeps its link; once the first has ended, however, the link is free again.
+TEST(Pty, ASecondInstanceOnALiveLinkIsRefused)
+{
+    TempDir dir;
+    const auto link = (dir / "printer").string();
+    for (const bool killed : {false, true}) {
+        Child first({"--pty", link, "--out", (dir / "out").string(), "--paper-out"}, dir / "stderr.txt");
+        auto path = first.read_line();
+        ASSERT_TRUE(path);
+        const auto second = run({"--pty", link, "--out", (dir / "out").string()}, dir / "second.txt");
+        EXPECT_EQ(second.status, 1);
+        EXPECT_EQ(second.out, "");
+        EXPECT_NE(slurp(dir / "second.txt").find("another tivren-vprinter"), std::string::npos)
+            << slurp(dir / "second.txt");
+        // The first still answers on its link.
+        EXPECT_EQ(std::filesystem::read_symlink(link), *path);
+        {
+            auto fd = open_pty(link);
+            ASSERT_TRUE(fd.valid());
+            ASSERT_TRUE(write_all(fd.get(), status_request(4)));
+            PrinterState state;
+            state.paper_out = true;
+            EXPECT_EQ(read_n(fd.get(), 1), Bytes{*realtime_status_reply(4, state)});
+        }
+        if (killed) {
+            first.signal(SIGKILL);
+            EXPECT_EQ(first.wait(), 128 + SIGKILL);
+        } else {
+            EXPECT_EQ(first.stop(), 0);
+            EXPECT_FALSE(std::filesystem::exists(link + ".lock"));
+        }
+        // Free again: a new instance takes the link, stale or not.
+        Child next({"--pty", link, "--out", (dir / "out").string()}, dir / "stderr.txt");
+        EXPECT_TRUE(next.read_line()) << slurp(dir / "stderr.txt");
+        EXPECT_EQ(next.stop(), 0);
+    }
 }
 
 // ---- the pty as a serial line -------------------------------------------------

@@ -27,30 +27,31 @@ TEST_P(BadUsage, ExitsTwoWithTheUsageLineAndDoesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Options, BadUsage,
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--bogus", "--pty"},
-                      std::vector<std::string>{"--pty", "--tcp", "9100"}, std::vector<std::string>{"--tcp"},
-                      std::vector<std::string>{"--tcp", "65536"}, std::vector<std::string>{"--tcp", "host:"},
-                      std::vector<std::string>{"--pty", "--paper", "70"}, std::vector<std::string>{"--input"},
-                      std::vector<std::string>{"--input", "x", "--baud", "9600"},
-                      std::vector<std::string>{"--pty", "--baud", "0"},
-                      std::vector<std::string>{"--pty", "--baud", "96k"},
-                      std::vector<std::string>{"--pty", "--baud", "9600", "--buffer", "8"},
-                      std::vector<std::string>{"--pty", "--buffer", "4096"},
-                      std::vector<std::string>{"--pty", "--window-geometry", "600x700+730+0"},
-                      std::vector<std::string>{"--pty", "--window", "--window-geometry", "600x700+730"},
-                      std::vector<std::string>{"--pty", "--window", "--window-geometry"},
-                      std::vector<std::string>{"--pty", "-geometry", "600x700+730+0"},
-                      std::vector<std::string>{"--pty", "--idle-timeout", "5"},
-                      std::vector<std::string>{"--tcp", "0", "--idle-timeout", "-1"},
-                      std::vector<std::string>{"--tcp", "0", "--idle-timeout", "86401"},
-                      std::vector<std::string>{"--tcp", "0", "--idle-timeout"},
-                      std::vector<std::string>{"--pty", "--model", "TV-99"},
-                      std::vector<std::string>{"--pty", "--dpi", "300"},
-                      std::vector<std::string>{"--pty", "--dots", "600"},
-                      std::vector<std::string>{"--pty", "--dpi", "180", "--dots", "576"},
-                      std::vector<std::string>{"--input", "x", "--model", "TV-58", "--dots", "512"},
-                      std::vector<std::string>{"--pty", "--nv-busy", "1001"},
-                      std::vector<std::string>{"--input", "x", "--nv-busy", "50"}));
+    ::testing::Values(
+        std::vector<std::string>{}, std::vector<std::string>{"--bogus", "--pty"},
+        std::vector<std::string>{"--pty", "--tcp", "9100"}, std::vector<std::string>{"--tcp"},
+        std::vector<std::string>{"--tcp", "65536"}, std::vector<std::string>{"--tcp", "host:"},
+        std::vector<std::string>{"--pty", "--paper", "70"}, std::vector<std::string>{"--input"},
+        std::vector<std::string>{"--input", "x", "--baud", "9600"},
+        std::vector<std::string>{"--pty", "--baud", "0"}, std::vector<std::string>{"--pty", "--baud", "96k"},
+        std::vector<std::string>{"--pty", "--baud", "9600", "--buffer", "8"},
+        std::vector<std::string>{"--pty", "--buffer", "4096"},
+        std::vector<std::string>{"--pty", "--window-geometry", "600x700+730+0"},
+        std::vector<std::string>{"--pty", "--window", "--window-geometry", "600x700+730"},
+        std::vector<std::string>{"--pty", "--window", "--window-geometry"},
+        std::vector<std::string>{"--pty", "-geometry", "600x700+730+0"},
+        std::vector<std::string>{"--pty", "--idle-timeout", "5"},
+        std::vector<std::string>{"--tcp", "0", "--idle-timeout", "-1"},
+        std::vector<std::string>{"--tcp", "0", "--idle-timeout", "86401"},
+        std::vector<std::string>{"--tcp", "0", "--idle-timeout"},
+        std::vector<std::string>{"--pty", "--model", "TV-99"},
+        std::vector<std::string>{"--pty", "--dpi", "300"}, std::vector<std::string>{"--pty", "--dots", "600"},
+        std::vector<std::string>{"--pty", "--dpi", "180", "--dots", "576"},
+        std::vector<std::string>{"--input", "x", "--model", "TV-58", "--dots", "512"},
+        std::vector<std::string>{"--pty", "--nv-busy", "1001"},
+        std::vector<std::string>{"--pty", "--keep", "0"}, std::vector<std::string>{"--pty", "--keep"},
+        std::vector<std::string>{"--pty", "--keep", "1000000000"},
+        std::vector<std::string>{"--input", "x", "--nv-busy", "50"}));
 
 TEST(Help, NamesEveryOption)
 {
@@ -59,7 +60,7 @@ TEST(Help, NamesEveryOption)
     EXPECT_EQ(result.status, 0);
     for (const char* option : {"--pty", "--tcp", "--input", "--out", "--model", "--paper", "--dpi", "--dots",
                                "--state", "--window", "--window-geometry", "--baud", "--buffer", "--dump",
-                               "--control", "--idle-timeout", "--nv-busy", "--help"})
+                               "--control", "--idle-timeout", "--nv-busy", "--keep", "--help"})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const auto& flag : state_flags)
         EXPECT_NE(result.out.find("--" + std::string(flag.name)), std::string::npos);

@@ -1,6 +1,8 @@
 // The command line as parsed: the window's geometry and the head a model and options give.
 #include "options.h"
 
+#include <escpos/head.h>
+
 #include <gtest/gtest.h>
 
 namespace vprinter {
@@ -115,6 +117,36 @@ TEST(HeadOptions, ModelListNeedsNothingElse)
     const std::string list = model_list();
     for (const auto& m : symbols::printer_models()) EXPECT_NE(list.find(m.name), std::string::npos) << list;
     EXPECT_NE(usage_text().find(list), std::string::npos);
+}
+
+// The heads escpos lists are the ones the command line takes, shows and
+// names in its error: every width for its paper and resolution, and no other.
+TEST(HeadOptions, EveryListedHeadIsTakenAndNamedInHelpAndErrors)
+{
+    const std::string help = usage_text();
+    for (const auto& head : escpos::head::kHeadWidths) {
+        const std::string paper = std::to_string(head.paper_mm);
+        const std::string dpi = std::to_string(head.dpi);
+        EXPECT_NE(help.find(paper), std::string::npos) << paper;
+        std::string widths;
+        for (int dots : head.dots) {
+            if (dots == 0) continue;
+            widths += (widths.empty() ? "" : ", ") + std::to_string(dots);
+            const std::string text = std::to_string(dots);
+            const std::vector<std::string_view> args{"--input", "x", "--paper", paper,
+                                                     "--dpi",   dpi, "--dots",  text};
+            const auto parsed = parse_options(args);
+            EXPECT_EQ(parsed.status, ParseStatus::run)
+                << paper << " mm " << dpi << " dpi " << dots << ": " << parsed.error;
+            EXPECT_NE(help.find(text), std::string::npos) << dots << " missing from --help";
+        }
+        // A width no head of this kind has is refused, and the error lists those that exist.
+        const std::vector<std::string_view> wrong{"--input", "x", "--paper", paper,
+                                                  "--dpi",   dpi, "--dots",  "100"};
+        const auto refused = parse_options(wrong);
+        ASSERT_EQ(refused.status, ParseStatus::bad_usage);
+        EXPECT_TRUE(refused.error.ends_with("it takes " + widths)) << refused.error;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <linux/tcp.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <map>
 
 namespace vprinter::test {
@@ -164,6 +165,8 @@ TEST(Tcp, APacedPrintersWindowIsCloseToItsBuffer)
     struct tcp_info info {};
     socklen_t len = sizeof info;
     ASSERT_EQ(::getsockopt(fd.get(), IPPROTO_TCP, TCP_INFO, &info, &len), 0);
+    ASSERT_GE(len, offsetof(struct tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+        << "this kernel does not report the peer's window";
     EXPECT_GT(info.tcpi_snd_wnd, 0u);
     EXPECT_LE(info.tcpi_snd_wnd, 2u * 4096u) << "the window the printer offers";
 }

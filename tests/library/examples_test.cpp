@@ -31,10 +31,21 @@ const std::vector<Program>& programs()
 {
     static const std::vector<Program> all{
         {"C", TIVREN_EXAMPLE_C, {}},
+#ifdef TIVREN_PYTHON
         {"Python", TIVREN_PYTHON, {TIVREN_EXAMPLE_PY}},
+#endif
     };
     return all;
 }
+
+#ifndef TIVREN_PYTHON
+// A library built with sanitizers needs their runtime in the program, which
+// the Python interpreter does not have.
+TEST(Examples, PythonRunsInTheBuildWithoutSanitizers)
+{
+    GTEST_SKIP() << "receipt.py is not run in a sanitizer build; the plain build runs it";
+}
+#endif
 
 TEST(Examples, PrintTheSameReceiptOnTheVirtualPrinter)
 {

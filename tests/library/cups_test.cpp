@@ -42,7 +42,8 @@ void write_text(const std::filesystem::path& path, const std::string& text)
 }
 
 // cupsd in the foreground, its log on our pipe: the line saying it listens on
-// its socket is the event that it takes connections.
+// its socket is the event that it takes connections. It ends with the test
+// process however that ends (setpriv --pdeathsig), never left running.
 class Scheduler {
 public:
     Scheduler()
@@ -63,9 +64,11 @@ public:
                  "/cache\nStateDir " + d + "/state\nPrintcap " + d +
                  "/printcap\nErrorLog stderr\nAccessLog " + d + "/access_log\nPageLog " + d + "/page_log\n";
         write_text(dir_ / "cups-files.conf", files);
-        child_.emplace("/bin/sh", ChildOptions{.args = {"-c", "exec \"$0\" -f -c \"$1\" -s \"$2\" 2>&1",
-                                                        CUPSD, (dir_ / "cupsd.conf").string(),
-                                                        (dir_ / "cups-files.conf").string()}});
+        child_.emplace(
+            "/bin/sh",
+            ChildOptions{.args = {"-c", "exec setpriv --pdeathsig TERM \"$0\" -f -c \"$1\" -s \"$2\" 2>&1",
+                                  CUPSD, (dir_ / "cupsd.conf").string(),
+                                  (dir_ / "cups-files.conf").string()}});
         while (auto line = child_->read_line(20s)) {
             log_ += *line + "\n";
             if (line->find("Listening to " + socket()) != std::string::npos) {

@@ -17,9 +17,12 @@ std::string slurp(const std::filesystem::path& path)
 
 TcpPrinter::TcpPrinter(const std::filesystem::path& binary)
 {
-    child_.emplace(binary, support::ChildOptions{.args = {"--tcp", "0", "--out", (dir_ / "receipts").string(),
-                                                          "--dump", (dir_ / "dump.bin").string()},
-                                                 .stderr_file = dir_ / "stderr.txt"});
+    // Ends with the test process however that ends, never left running.
+    child_.emplace(
+        "/usr/bin/setpriv",
+        support::ChildOptions{.args = {"--pdeathsig", "TERM", binary.string(), "--tcp", "0", "--out",
+                                       (dir_ / "receipts").string(), "--dump", (dir_ / "dump.bin").string()},
+                              .stderr_file = dir_ / "stderr.txt"});
     if (auto line = child_->read_line(support::Ms(10000)); line && line->find(':') != std::string::npos)
         address_ = *line;
 }

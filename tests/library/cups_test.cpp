@@ -6,12 +6,16 @@
 // prints before or after ours, never inside it.
 #include "Receipt.h"
 #include "child_process.h"
+#include "support.h"
+#include "common/unique_fd.h"
 #include "tcp_printer.h"
 #include "temp_dir.h"
 
 #include <TivrenFuncs.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -25,6 +29,7 @@
 
 namespace {
 
+using tivren::common::UniqueFd;
 using tivren::support::ChildOptions;
 using tivren::support::ChildProcess;
 using tivren::support::Ms;
@@ -86,6 +91,7 @@ public:
     }
 
     bool up() const { return up_; }
+    void signal(int sig) { child_->signal(sig); }
     std::string socket() const { return (dir_ / "cups.sock").string(); }
     std::string log() { return log_ + (child_ ? child_->read_rest(100ms) : std::string()); }
 
@@ -212,8 +218,10 @@ TEST_F(CupsQueue, AnotherJobCannotLandInsideOurs)
     EXPECT_TRUE(picture(receipts[ours_first ? 0 : 1]) == picture(*direct));
 }
 
-// A name the scheduler cannot have, or a queue or scheduler that is not
-// there: the open fails (bounded), and no port is open after it.
+// A name the scheduler cannot have, a queue or scheduler that is not there,
+// or a scheduler that never answers: the open fails within its bounds (a
+// wait without one would hang here until CTest's timeout), and no port is
+// open after it.
 TEST_F(CupsQueue, OpenFailsWithoutAQueue)
 {
     struct Case {
@@ -226,12 +234,22 @@ TEST_F(CupsQueue, OpenFailsWithoutAQueue)
         {"cups:a/b", nullptr},
         {"cups:no-such-queue", nullptr},
         {"cups:receipts", "/nonexistent/cups.sock"},
+        {"cups:receipts", "silent"},  // takes the connection, never answers: each wait is bounded
     };
+    TempDir silent_dir("tivren-silent-scheduler");
+    const std::string silent = (silent_dir / "cups.sock").string();
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(silent.size(), sizeof address.sun_path);
+    silent.copy(address.sun_path, silent.size());
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 8), 0);
     const std::string ours = scheduler_.socket();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // libcups keeps the server it first used in each thread; a thread of its own reads this one.
-        std::string server = c.server ? c.server : ours;
+        std::string server = !c.server ? ours : std::string(c.server) == "silent" ? silent : c.server;
         int32_t opened = 0;
         int32_t after = 0;
         std::thread([&] {
@@ -283,6 +301,33 @@ TEST_F(CupsQueue, JobOfAKilledProcessNeverPrints)
     ASSERT_TRUE(png) << printer_.standard_error();
     EXPECT_EQ(printer_.dumped().find("KILLED"), std::string::npos) << "the dead process's job printed";
     EXPECT_EQ(e2e::Receipt(QString::fromStdString(png->string())).code128().value_or("(none)"), "CUPS-0042");
+}
+
+// A scheduler that stops taking bytes fails the write within the write bound
+// (1005) and the port with it; the cut-off job never prints and the next one
+// prints alone.
+TEST_F(CupsQueue, AStalledSchedulerFailsTheWriteWithinItsBound)
+{
+    TempDir images("tivren-cups-images");
+    const auto big = images / "big.bmp";  // the largest image, 162 KiB of dots
+    tivren::testing::write_file(big, tivren::testing::bmp(tivren::testing::Picture::filled(576, 2304, true),
+                                                          1, tivren::testing::RowOrder::BottomUp));
+    ASSERT_EQ(POS_Open((std::string("cups:") + kQueue).c_str(), 0, 0, 0, 0, 0), POS_SUCCESS);
+    scheduler_.signal(SIGSTOP);
+    // The socket's buffers take a few images; then nothing moves.
+    int32_t result = POS_SUCCESS;
+    for (int i = 0; i < 64 && result == POS_SUCCESS; ++i) result = POS_PreDownloadBmpToRAM(big.c_str(), 1);
+    EXPECT_EQ(POS_FeedLine(), result) << "a failed port fails every printing call with its code";
+    scheduler_.signal(SIGCONT);
+    EXPECT_EQ(result, POS_ERR_TIMEOUT);
+    EXPECT_EQ(POS_Close(), POS_SUCCESS);
+
+    ASSERT_EQ(POS_Open((std::string("cups:") + kQueue).c_str(), 0, 0, 0, 0, 0), POS_SUCCESS);
+    first_half();
+    second_half();
+    ASSERT_EQ(POS_Close(), POS_SUCCESS);
+    ASSERT_TRUE(printer_.next_receipt()) << printer_.standard_error();
+    EXPECT_LT(printer_.dumped().size(), 4096u) << "bytes of the cut-off job printed";
 }
 
 }  // namespace

@@ -92,6 +92,27 @@ void cancel_job(Scheduler& scheduler, const std::string& queue, int job, const s
         debug_failure("cancel", target, http ? cupsLastErrorString() : "cannot reach the scheduler");
 }
 
+// Create-Job on this connection. (cupsCreateJob first looks the queue up on
+// a connection of its own, whose waits our bound does not reach.)
+int create_job(http_t* http, const std::string& queue)
+{
+    char uri[HTTP_MAX_URI];
+    const std::string resource = "/printers/" + queue;
+    httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                    resource.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kJobTitle);
+    ipp_t* response = cupsDoRequest(http, request, resource.c_str());  // takes the request
+    int job = 0;
+    if (cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
+            job = ippGetInteger(id, 0);
+    ippDelete(response);
+    return job;
+}
+
 class CupsTransport final : public Transport {
 public:
     CupsTransport(std::string queue, Http http, int job, std::unique_ptr<Scheduler> scheduler)
@@ -178,7 +199,7 @@ TransportPtr open_cups(const std::string& queue)
         debug_failure("open", target, std::string("cannot reach the scheduler at ") + cupsServer());
         return nullptr;
     }
-    const int job = cupsCreateJob(http.get(), queue.c_str(), kJobTitle, 0, nullptr);
+    const int job = create_job(http.get(), queue);
     if (job <= 0) {
         debug_failure("open", target,
                       scheduler->timed_out() ? "no answer from the scheduler in time"

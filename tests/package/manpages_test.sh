@@ -31,10 +31,14 @@ if [[ -n ${text[libtivren.3]+set} ]]; then
   for n in $names $codes; do
     grep -q -- "$n" <<<"$page" || fail "libtivren.3 does not mention $n"
   done
-  for section in PORTS 'Ports files' RESULTS 'WHAT EACH OPERATION SENDS' ENVIRONMENT FILES; do
+  for section in SYNOPSIS PORTS 'Ports files' RESULTS 'WHAT EACH OPERATION SENDS' EXAMPLES ENVIRONMENT FILES; do
     grep -q "^ *$section\$" <<<"$page" || fail "libtivren.3 has no section $section"
   done
 fi
+
+# The example in the README (and so in the page) is the program the tests run.
+shown=$(awk '/^## Examples$/ { inside = 1; next } /^## / { inside = 0 } inside && /^```c$/ { code = 1; next } code && /^```$/ { exit } code' "$src/tivren/README.md")
+[[ $shown == "$(cat "$src/examples/receipt.c")" ]] || fail "the C program under Examples in tivren/README.md is not examples/receipt.c"
 
 if [[ -n ${text[tivren-vprinter.1]+set} ]]; then
   page=${text[tivren-vprinter.1]}

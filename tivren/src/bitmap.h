@@ -42,7 +42,9 @@ enum class Conversion { Threshold = 0, Ordered = 1, Diffusion = 2 };
 Outcome<GrayImage> decode_bmp(std::span<const std::uint8_t> file);
 
 // Where a bitmap name points: names with a slash as given, bare names in the
-// working directory, beside the running executable, then the installed data folder.
+// working directory, beside the running executable, in the data folder of the
+// installation the library was loaded from, then the data folder of the
+// prefix it was configured for.
 std::string locate_bitmap(std::string_view name);
 
 // Code::File when missing or unreadable, Code::Bitmap when unusable.
@@ -50,7 +52,8 @@ Outcome<Bytes> read_bitmap_file(const std::string& path);
 
 // Per platform (bitmap_posix.cpp, bitmap_win.cpp).
 bool file_exists(const std::string& path);
-std::string exe_dir();  // the running program's folder; empty when unknown
+std::string exe_dir();      // the running program's folder; empty when unknown
+std::string library_dir();  // the folder the library itself was loaded from; empty when unknown
 Outcome<GrayImage> load_bitmap(std::string_view name);
 
 MonoImage to_mono(const GrayImage& gray, Conversion conversion);

@@ -8,7 +8,11 @@ std::string locate_bitmap(std::string_view name)
     const std::string n(name);
     if (n.find('/') != std::string::npos) return n;
     if (file_exists(n)) return n;
-    for (const std::string& dir : {exe_dir(), std::string(TIVREN_DATADIR)}) {
+    // An installation moved or made with `cmake --install --prefix` keeps its
+    // data where it is relative to the library, wherever it was configured for.
+    const std::string lib = library_dir();
+    const std::string installed = lib.empty() ? std::string() : lib + "/" + TIVREN_DATADIR_FROM_LIBRARY;
+    for (const std::string& dir : {exe_dir(), installed, std::string(TIVREN_DATADIR)}) {
         if (dir.empty()) continue;
         std::string candidate = dir + "/" + n;
         if (file_exists(candidate)) return candidate;

@@ -3,6 +3,7 @@
 
 #include "unique_fd.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -22,6 +23,17 @@ std::string exe_dir()
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : exe.parent_path().string();
+}
+
+std::string library_dir()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&library_dir), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    std::error_code ec;
+    // dli_fname is the path the loader was given, maybe relative to the start-up folder.
+    const auto path = std::filesystem::canonical(info.dli_fname, ec);
+    return ec ? std::string() : path.parent_path().string();
 }
 
 Outcome<Bytes> read_bitmap_file(const std::string& path)

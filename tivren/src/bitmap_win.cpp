@@ -21,6 +21,21 @@ std::string exe_dir()
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
+std::string library_dir()
+{
+    HMODULE self = nullptr;
+    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCSTR>(&library_dir), &self))
+        return {};
+    char path[MAX_PATH * 4];
+    const DWORD n = ::GetModuleFileNameA(self, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return {};
+    const std::string dll(path, n);
+    const auto slash = dll.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : dll.substr(0, slash);
+}
+
 Outcome<Bytes> read_bitmap_file(const std::string& path)
 {
     UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

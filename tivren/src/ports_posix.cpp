@@ -11,10 +11,28 @@
 #include <cstdlib>
 
 namespace tivren {
+namespace {
+
+// A printer name as the scheduler takes one: at most 127 bytes, without
+// control characters, space, slash, backslash, '?', quotes or '#'.
+bool cups_queue_name(std::string_view name)
+{
+    if (name.empty() || name.size() > 127) return false;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u == 0x7f || std::string_view("/\\?'\"#").find(c) != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::optional<PortTarget> platform_target(std::string_view value)
 {
     if (value.starts_with("/")) return PortTarget{PortTarget::Kind::Device, std::string(value), {}, {}};
+    if (value.starts_with("cups:") && cups_queue_name(value.substr(5)))
+        return PortTarget{PortTarget::Kind::Printer, std::string(value.substr(5)), {}, {}};
     return std::nullopt;
 }
 
@@ -97,7 +115,7 @@ TransportPtr open_target(const PortTarget& t, const SerialSettings& settings)
     case PortTarget::Kind::File:
         return open_file(t.path);
     case PortTarget::Kind::Printer:
-        break;  // no spooler queues here
+        return open_cups(t.path);
     }
     return nullptr;
 }

@@ -19,8 +19,11 @@ class ImageStore {
 public:
     ImageStore(std::filesystem::path state_dir, Warnings& warn);
 
-    // FS q images, numbered from 1.
+    // FS q images, numbered from 1; null for a number never defined or whose
+    // file could not be read at start (the images after it keep their numbers).
     const Raster* nv_image(int number) const;
+    // The state folder gets the whole new set or, when it cannot be written,
+    // keeps the whole old one (with a warning); this run prints the new set.
     void replace_nv_images(std::vector<Raster> images);
 
     // GS ( L graphics by key; false (with a warning) when over the store's caps.
@@ -38,12 +41,13 @@ private:
         return memory == GraphicsMemory::Flash ? nv_graphics_ : ram_graphics_;
     }
     void load();
-    void save_nv_images();
+    void load_nv_images();
+    bool save_nv_images();
     void save_graphic(std::uint16_t key, const Raster* image);
 
     std::filesystem::path state_dir_;
     Warnings& warn_;
-    std::vector<Raster> nv_images_;
+    std::vector<std::optional<Raster>> nv_images_;
     std::map<std::uint16_t, Raster> nv_graphics_, ram_graphics_;
 };
 

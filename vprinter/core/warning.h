@@ -35,6 +35,7 @@ enum class WarningCode {
     UnprintableCharacter,  // a byte with no character in the page, or none in the font: a box
     NoCutter,              // a cut on a printer without an autocutter: not cut
     PaperTornOff,          // a printer without cutter filled the longest receipt, delivered as it is
+    FlashNotLoaded,        // a file in the state folder could not be read at start; the others were loaded
 };
 
 struct Warning {

@@ -130,7 +130,11 @@ TEST(Images, DownloadGraphicsStayApartFromFlash)
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         files.push_back(entry.path().filename());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"graphic-4e31.pbm", "nv-001.pbm"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"graphic-4e31.pbm", "nv", "nv.1"}));
+    std::vector<std::string> nv_files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "nv"))
+        nv_files.push_back(entry.path().filename());
+    EXPECT_EQ(nv_files, std::vector<std::string>{"nv-001.pbm"});
 
     const Printed restarted =
         run(bytes(print_download_graphic('R', '1'), print_graphic('N', '1', 1, 1)), opts);

@@ -1,13 +1,11 @@
-// The C boundary: checks pointers, hands over to the encoder and the current
-// port, and turns every exception into a result code.
+// The C boundary: checks pointers and text lengths, hands over to the printer
+// object, and turns every exception into a result code.
 #include "TivrenFuncs.h"
 
 #include "encoder.h"
-#include "page_mode.h"
 #include "printer.h"
 
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -56,61 +54,7 @@ enc::BarcodeSettings barcode_settings(std::int32_t type, std::int32_t mw, std::i
 }
 
 Code send(const Outcome<Bytes>& encoded) { return the_printer().send(encoded); }
-
-// Page mode as set on the current port. Its lock is taken before the printer's.
-struct PageSession {
-    std::mutex m;
-    PageMode mode;
-};
-
-PageSession& page_session()
-{
-    static PageSession session;
-    return session;
-}
-
-// Runs `op` with the page mode held; `done` records what a successful `op` did to it.
-template <class Op, class Done>
-Code tracked(Op&& op, Done&& done)
-{
-    auto& s = page_session();
-    std::lock_guard lock(s.m);
-    const Code c = op(s.mode);
-    if (c == Code::Success) done(s.mode);
-    return c;
-}
-
-template <class Op>
-Code places_data(Op&& op)
-{
-    return tracked([&](const PageMode&) { return op(); }, [](PageMode& m) { m.data_placed(); });
-}
-
-// FS q and FS p are not effective in page mode: lead them out of it.
-Outcome<Bytes> in_standard_mode(const PageMode& mode, Outcome<Bytes> encoded)
-{
-    if (!encoded.ok() || !mode.active()) return encoded;
-    auto bytes = enc::leave_page_mode(mode.unprinted());
-    bytes.value.insert(bytes.value.end(), encoded.value.begin(), encoded.value.end());
-    return bytes;
-}
-
-Code download_nv_images_from_page_mode(const PageMode& mode, std::span<const std::string_view> names,
-                                       Conversion conversion)
-{
-    const auto images = load_mono_images(names, conversion);
-    if (!images.ok()) return images.code;
-    const auto nv = enc::nv_images(images.value);
-    if (!nv.ok()) return nv.code;
-    return the_printer().send_nv_write(in_standard_mode(mode, nv), nv.value.size());
-}
-
-void forget_page_mode()
-{
-    auto& s = page_session();
-    std::lock_guard lock(s.m);
-    s.mode.left();
-}
+Code place(const Outcome<Bytes>& encoded) { return the_printer().place(encoded); }
 
 }  // namespace
 
@@ -120,7 +64,6 @@ int32_t TIVREN_CALL POS_Open(const char* name, int32_t baud, int32_t data_bits, 
                              int32_t stop_bits, int32_t flow_control)
 {
     try {
-        forget_page_mode();  // a new port may be a new printer
         const SerialSettings settings{baud, data_bits, parity, stop_bits, flow_control};
         return the_printer().open(name, settings) ? POS_SUCCESS : POS_OPEN_FAILED;
     } catch (...) {
@@ -130,10 +73,7 @@ int32_t TIVREN_CALL POS_Open(const char* name, int32_t baud, int32_t data_bits, 
 
 int32_t TIVREN_CALL POS_Close(void)
 {
-    return guarded([] {
-        forget_page_mode();
-        return the_printer().close();
-    });
+    return guarded([] { return the_printer().close(); });
 }
 
 int32_t TIVREN_CALL POS_RTQueryStatus(unsigned char* status)
@@ -149,10 +89,7 @@ int32_t TIVREN_CALL POS_RTQueryStatus(unsigned char* status)
 
 int32_t TIVREN_CALL POS_SetMode(int32_t mode)
 {
-    return guarded([&] {
-        return tracked([&](const PageMode&) { return send(enc::set_mode(mode)); },
-                       [&](PageMode& m) { m.mode_set(mode); });
-    });
+    return guarded([&] { return the_printer().set_mode(mode); });
 }
 
 int32_t TIVREN_CALL POS_SetMotionUnit(int32_t horizontal, int32_t vertical)
@@ -192,13 +129,7 @@ int32_t TIVREN_CALL POS_PreDownloadBmpsToFlash(const char* const* files, int32_t
             if (files[i] == nullptr || files[i][0] == '\0') return Code::BadArgument;
             names.emplace_back(files[i]);
         }
-        const auto conv = static_cast<Conversion>(conversion);
-        return tracked(
-            [&](const PageMode& m) {
-                if (!m.active()) return the_printer().download_nv_images(names, conv);
-                return download_nv_images_from_page_mode(m, names, conv);
-            },
-            [](PageMode& m) { m.left(); });
+        return the_printer().download_nv_images(names, static_cast<Conversion>(conversion));
     });
 }
 
@@ -216,9 +147,7 @@ int32_t TIVREN_CALL POS_S_TextOut(const char* text, int32_t x, int32_t width_sca
     return guarded([&] {
         const auto t = bounded_text(text);
         if (!t) return Code::BadArgument;
-        return places_data([&] {
-            return send(enc::text_standard(*t, x, text_style(width_scale, height_scale, font, style)));
-        });
+        return place(enc::text_standard(*t, x, text_style(width_scale, height_scale, font, style)));
     });
 }
 
@@ -228,22 +157,14 @@ int32_t TIVREN_CALL POS_S_SetBarcode(const char* data, int32_t x, int32_t type, 
     return guarded([&] {
         const auto d = barcode_data(data, length);
         if (!d) return Code::BadArgument;
-        return places_data([&] {
-            return send(enc::barcode_standard(
-                *d, x, barcode_settings(type, module_width, height, hri_font, hri_position)));
-        });
+        return place(enc::barcode_standard(
+            *d, x, barcode_settings(type, module_width, height, hri_font, hri_position)));
     });
 }
 
 int32_t TIVREN_CALL POS_S_PrintBmpInFlash(int32_t image, int32_t x, int32_t scale)
 {
-    return guarded([&] {
-        return tracked(
-            [&](const PageMode& m) {
-                return send(in_standard_mode(m, enc::print_flash_image(image, x, scale)));
-            },
-            [](PageMode& m) { m.left(); });
-    });
+    return guarded([&] { return the_printer().print_flash_image(image, x, scale); });
 }
 
 int32_t TIVREN_CALL POS_PL_SetArea(int32_t left, int32_t top, int32_t width, int32_t height,
@@ -254,10 +175,7 @@ int32_t TIVREN_CALL POS_PL_SetArea(int32_t left, int32_t top, int32_t width, int
 
 int32_t TIVREN_CALL POS_PL_Clear(void)
 {
-    return guarded([] {
-        return tracked([](const PageMode&) { return send(enc::page_clear()); },
-                       [](PageMode& m) { m.printed_or_cleared(); });
-    });
+    return guarded([] { return the_printer().page_clear(); });
 }
 
 int32_t TIVREN_CALL POS_PL_TextOut(const char* text, int32_t x, int32_t y, int32_t width_scale,
@@ -266,9 +184,7 @@ int32_t TIVREN_CALL POS_PL_TextOut(const char* text, int32_t x, int32_t y, int32
     return guarded([&] {
         const auto t = bounded_text(text);
         if (!t) return Code::BadArgument;
-        return places_data([&] {
-            return send(enc::text_page(*t, x, y, text_style(width_scale, height_scale, font, style)));
-        });
+        return place(enc::text_page(*t, x, y, text_style(width_scale, height_scale, font, style)));
     });
 }
 
@@ -279,25 +195,19 @@ int32_t TIVREN_CALL POS_PL_SetBarcode(const char* data, int32_t x, int32_t y, in
     return guarded([&] {
         const auto d = barcode_data(data, length);
         if (!d) return Code::BadArgument;
-        return places_data([&] {
-            return the_printer().page_barcode(
-                *d, x, y, barcode_settings(type, module_width, height, hri_font, hri_position));
-        });
+        return the_printer().page_barcode(
+            *d, x, y, barcode_settings(type, module_width, height, hri_font, hri_position));
     });
 }
 
 int32_t TIVREN_CALL POS_PL_PrintBmpInRAM(int32_t image, int32_t x, int32_t y, int32_t scale)
 {
-    return guarded(
-        [&] { return places_data([&] { return send(enc::page_print_ram_image(image, x, y, scale)); }); });
+    return guarded([&] { return place(enc::page_print_ram_image(image, x, y, scale)); });
 }
 
 int32_t TIVREN_CALL POS_PL_Print(void)
 {
-    return guarded([] {
-        return tracked([](const PageMode&) { return send(enc::page_print()); },
-                       [](PageMode& m) { m.printed_or_cleared(); });
-    });
+    return guarded([] { return the_printer().page_print(); });
 }
 
 }  // extern "C"

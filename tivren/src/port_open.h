@@ -22,5 +22,7 @@ struct SerialSettings {
 TransportPtr open_device(const std::string& path, const SerialSettings& settings);
 TransportPtr open_tcp(const std::string& host, const std::string& port);
 TransportPtr open_file(const std::string& path);
+// printer:NAME, a printer queue of the system's spooler (Windows only; null elsewhere).
+TransportPtr open_printer(const std::string& name);
 
 }  // namespace tivren

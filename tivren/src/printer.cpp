@@ -26,6 +26,7 @@ Code Printer::close_locked()
     port_.reset();
     failed_ = Code::Success;
     page_ = PageGeometry{};
+    page_mode_ = PageMode{};
     reply_outstanding_ = false;
     return drained;
 }
@@ -114,6 +115,56 @@ Code Printer::send(const Outcome<Bytes>& encoded)
     return write_locked(encoded.value);
 }
 
+template <class Done>
+Code Printer::send_tracked(const Outcome<Bytes>& encoded, Done done)
+{
+    if (!encoded.ok()) return encoded.code;
+    std::lock_guard lock(m_);
+    const Code c = write_locked(encoded.value);
+    if (c == Code::Success) done(page_mode_);
+    return c;
+}
+
+Code Printer::place(const Outcome<Bytes>& encoded)
+{
+    return send_tracked(encoded, [](PageMode& m) { m.data_placed(); });
+}
+
+Code Printer::set_mode(std::int32_t mode)
+{
+    return send_tracked(enc::set_mode(mode), [mode](PageMode& m) { m.mode_set(mode); });
+}
+
+Code Printer::page_print()
+{
+    return send_tracked(enc::page_print(), [](PageMode& m) { m.printed_or_cleared(); });
+}
+
+Code Printer::page_clear()
+{
+    return send_tracked(enc::page_clear(), [](PageMode& m) { m.printed_or_cleared(); });
+}
+
+Outcome<Bytes> Printer::in_standard_mode_locked(Outcome<Bytes> encoded) const
+{
+    if (!encoded.ok() || !page_mode_.active()) return encoded;
+    auto bytes = enc::leave_page_mode(page_mode_.unprinted());
+    bytes.value.insert(bytes.value.end(), encoded.value.begin(), encoded.value.end());
+    return bytes;
+}
+
+Code Printer::print_flash_image(std::int32_t image, std::int32_t x, std::int32_t scale)
+{
+    const auto encoded = enc::print_flash_image(image, x, scale);
+    if (!encoded.ok()) return encoded.code;
+    std::lock_guard lock(m_);
+    const auto bytes = in_standard_mode_locked(encoded);
+    if (!bytes.ok()) return bytes.code;
+    const Code c = write_locked(bytes.value);
+    if (c == Code::Success) page_mode_.left();
+    return c;
+}
+
 bool Printer::settle_locked()
 {
     const auto cap = Clock::now() + kStatusSettleCap;
@@ -178,9 +229,14 @@ Code Printer::download_nv_images(std::span<const std::string_view> names, Conver
     if (const Code c = usable_locked(); c != Code::Success) return c;
     const auto images = load_mono_images(names, conversion);
     if (!images.ok()) return images.code;
-    const auto bytes = enc::nv_images(images.value);
+    const auto nv = enc::nv_images(images.value);
+    if (!nv.ok()) return nv.code;
+    // The busy time is that of FS q, not of the page-mode exit in front of it.
+    const auto bytes = in_standard_mode_locked(nv);
     if (!bytes.ok()) return bytes.code;
-    return write_nv_locked(bytes.value, bytes.value.size());
+    const Code c = write_nv_locked(bytes.value, nv.value.size());
+    if (c == Code::Success) page_mode_.left();
+    return c;
 }
 
 Code Printer::download_ram_image(std::string_view name, std::int32_t image)
@@ -222,7 +278,9 @@ Code Printer::page_barcode(std::string_view data, std::int32_t x, std::int32_t y
     std::lock_guard lock(m_);
     const auto bytes = enc::barcode_page(data, x, y, settings, page_);
     if (!bytes.ok()) return bytes.code;
-    return write_locked(bytes.value);
+    const Code c = write_locked(bytes.value);
+    if (c == Code::Success) page_mode_.data_placed();
+    return c;
 }
 
 }  // namespace tivren

@@ -1,5 +1,5 @@
 // tcp:HOST:PORT — a printer's raw TCP port.
-#include "fd_transport.h"
+#include "fd_transport_posix.h"
 
 #include "common/wait.h"
 #include "debug_log.h"

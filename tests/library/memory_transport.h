@@ -1,4 +1,4 @@
-// An in-memory transport: the test double for everything above the device.
+// An in-memory transport: the tests' stand-in for a device under the printer object.
 #pragma once
 
 #include "transport.h"

@@ -11,10 +11,12 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -78,6 +80,23 @@ private:
     int master_ = -1;
     std::string slave_path_;
 };
+
+// Waits (at most 5 s) for `fd` to have something to read.
+bool readable_within_5s(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 5000) == 1 && (p.revents & POLLIN);
+}
+
+// Waits until what the printer's end wrote is in the line's input, where the
+// library reads it: seen through a descriptor of our own on the library's end.
+void wait_line_input(const Pty& pty)
+{
+    const int own = ::open(pty.path(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(own, 0) << std::strerror(errno);
+    EXPECT_TRUE(readable_within_5s(own));
+    ::close(own);
+}
 
 // Answers every DLE EOT n with replies[n-1] (0 = stay silent) until stopped;
 // the first answer comes after `first_delay` and with `prefix` before it.
@@ -283,6 +302,39 @@ TEST_F(SerialLine, IsFreeForAnyUserAfterClose)
     ::close(other);
 }
 
+// A process killed while it holds the line runs no close: the line must still
+// open for a normal user (the unprivileged run checks it as nobody; as root,
+// who is let in anyway, the line is asked directly).
+TEST_F(SerialLine, IsFreeAfterItsHolderIsKilled)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const char opened = POS_Open(pty_.path(), 19200, 8, 0, 0, 1) == POS_SUCCESS ? 'y' : 'n';
+        if (::write(ready[1], &opened, 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char opened = 0;
+    EXPECT_EQ(::read(ready[0], &opened, 1), 1);
+    ::close(ready[0]);
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    ASSERT_EQ(opened, 'y');
+
+    const int other = ::open(pty_.path(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0) << std::strerror(errno);
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // the holder's lock went with it
+    ::close(other);
+    ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+}
+
 struct StatusCase {
     std::string name;
     friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
@@ -321,7 +373,7 @@ TEST_F(SerialLine, StaleInputIsDiscardedBeforeAsking)
 {
     ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
     ASSERT_EQ(::write(pty_.fd(), "\x12\x12\x12\x12", 4), 4);  // a late answer to an earlier query
-    std::this_thread::sleep_for(milliseconds(50));
+    wait_line_input(pty_);
     StatusPeer peer(pty_, {0x16, 0x12, 0x12, 0x12});
     unsigned char status = 0xAA;
     ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
@@ -358,7 +410,7 @@ TEST_F(SerialLine, HoldingXoffStopsDataButNotStatusRequests)
 {
     ASSERT_EQ(POS_Open(pty_.path(), 19200, 8, 0, 0, 1), POS_SUCCESS);
     ASSERT_EQ(::write(pty_.fd(), "\x13", 1), 1);
-    std::this_thread::sleep_for(milliseconds(50));
+    wait_line_input(pty_);
     {
         StatusPeer peer(pty_, {0x1A, 0x32, 0x12, 0x72});  // offline, paper out
         unsigned char status = 0xAA;
@@ -421,8 +473,9 @@ class HangUp : public StuckLine, public ::testing::WithParamInterface<std::int32
 TEST_P(HangUp, MidWriteFailsThenAFreshOpenWorks)
 {
     ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, GetParam()), POS_SUCCESS);
+    // The printer leaves once the picture is on its way.
     std::thread printer_leaves([&] {
-        std::this_thread::sleep_for(milliseconds(300));
+        readable_within_5s(pty_.fd());
         pty_.hang_up();
     });
     const auto start = Clock::now();
@@ -460,7 +513,7 @@ TEST_P(StalledPrinter, TimesOutOnceThenFailsAtOnceUntilReopened)
     ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
     if (c.xoff) {
         ASSERT_EQ(::write(pty_.fd(), "\x13", 1), 1);
-        std::this_thread::sleep_for(milliseconds(50));
+        wait_line_input(pty_);
     }
     auto start = Clock::now();
     EXPECT_EQ(POS_PreDownloadBmpToRAM(big().c_str(), 1), POS_ERR_TIMEOUT);
@@ -554,9 +607,23 @@ struct IdleClose {
     std::string name;
     friend void PrintTo(const IdleClose& c, std::ostream* os) { *os << c.name; }
     bool accepts_again;
+    std::string says_before_closing;  // a status frame or a late reply, unread when the next call comes
     std::int32_t expected;
     std::string second_connection_gets;
 };
+
+// The library's own end of its connection to `port`, found by its peer.
+int library_socket(std::uint16_t port)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_port == htons(port))
+            return fd;
+    }
+    return -1;
+}
 
 class PrinterClosesWhenIdle : public ::testing::TestWithParam<IdleClose> {};
 
@@ -569,16 +636,17 @@ TEST_P(PrinterClosesWhenIdle, NextCallReconnectsOrFails)
     ASSERT_EQ(::listen(server, 2), 0);
     ::setenv("TIVREN_PORT_COM3", target.c_str(), 1);
 
-    std::atomic<bool> first_closed{false};
     std::string first, second;
     std::thread printer([&] {
         const int one = ::accept(server, nullptr, nullptr);
         char buf[256];
         const ssize_t r = ::read(one, buf, sizeof buf);
         if (r > 0) first.assign(buf, static_cast<std::size_t>(r));
+        if (!c.says_before_closing.empty() &&
+            ::write(one, c.says_before_closing.data(), c.says_before_closing.size()) < 0)
+            return;
         ::close(one);
         if (!c.accepts_again) ::close(std::exchange(server, -1));
-        first_closed = true;
         if (!c.accepts_again) return;
         pollfd p{server, POLLIN, 0};
         if (::poll(&p, 1, 3000) != 1) return;
@@ -589,8 +657,12 @@ TEST_P(PrinterClosesWhenIdle, NextCallReconnectsOrFails)
     });
     ASSERT_EQ(POS_Open("COM3", 0, 0, 0, 0, 0), POS_SUCCESS);
     EXPECT_EQ(POS_FeedLine(), POS_SUCCESS);
-    while (!first_closed) std::this_thread::sleep_for(milliseconds(5));
-    std::this_thread::sleep_for(milliseconds(50));  // the close reaches this end
+    // The printer's close has reached this end.
+    const int client =
+        library_socket(static_cast<std::uint16_t>(std::stoi(target.substr(target.rfind(':') + 1))));
+    ASSERT_GE(client, 0);
+    pollfd p{client, POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
 
     EXPECT_EQ(POS_CutPaper(0, 0), c.expected);
     POS_Close();
@@ -602,8 +674,11 @@ TEST_P(PrinterClosesWhenIdle, NextCallReconnectsOrFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PrinterClosesWhenIdle,
-                         ::testing::Values(IdleClose{"AcceptsAgain", true, POS_SUCCESS, "1D 56 00"},
-                                           IdleClose{"GoneForGood", false, POS_ERR_WRITE, ""}),
+                         ::testing::Values(IdleClose{"AcceptsAgain", true, "", POS_SUCCESS, "1D 56 00"},
+                                           IdleClose{"StaleByteThenAcceptsAgain", true, "\x12", POS_SUCCESS,
+                                                     "1D 56 00"},
+                                           IdleClose{"GoneForGood", false, "", POS_ERR_WRITE, ""},
+                                           IdleClose{"StaleByteThenGone", false, "\x12", POS_ERR_WRITE, ""}),
                          [](const auto& info) { return info.param.name; });
 
 // A printer that takes the connection and never reads: the call that fills

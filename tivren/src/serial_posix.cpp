@@ -57,12 +57,7 @@ class SerialTransport final : public FdTransport {
 public:
     SerialTransport(UniqueFd fd, bool software_flow)
         : FdTransport(std::move(fd), true), software_flow_(software_flow)
-    {
-        ::ioctl(this->fd(), TIOCEXCL);
-    }
-    // Exclusive mode belongs to the tty, not to this descriptor: left set it
-    // outlives the close and refuses every later open by anyone but root.
-    ~SerialTransport() override { ::ioctl(fd(), TIOCNXCL); }
+    {}
     SerialTransport(const SerialTransport&) = delete;
     SerialTransport& operator=(const SerialTransport&) = delete;
 

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <linux/sockios.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -709,6 +710,107 @@ TEST(TcpPort, PeerThatNeverReadsTimesOutWithinTheBound)
     POS_Close();
     ::unsetenv("TIVREN_PORT_COM4");
     ::close(server);
+}
+
+// A printer that takes the connection and stops reading, with a small window
+// so what it has not taken stays unacknowledged on this side.
+class PausedPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ASSERT_EQ(::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        target_ = bind_loopback(listener_);
+        ASSERT_FALSE(target_.empty());
+        ASSERT_EQ(::listen(listener_, 1), 0);
+        ::setenv("TIVREN_PORT_COM6", target_.c_str(), 1);
+        ASSERT_EQ(POS_Open("COM6", 0, 0, 0, 0, 0), POS_SUCCESS);
+        peer_ = ::accept(listener_, nullptr, nullptr);
+        ASSERT_GE(peer_, 0);
+        // About 16 KB: more than the window, less than the call's own buffer.
+        const std::string line(500, 'x');
+        for (int i = 0; i < 32; ++i) {
+            ASSERT_EQ(POS_S_TextOut(line.c_str(), 0, 1, 1, 0, 0), POS_SUCCESS);
+            sent_ += line.size();
+        }
+        client_ =
+            library_socket(static_cast<std::uint16_t>(std::stoi(target_.substr(target_.rfind(':') + 1))));
+        ASSERT_GE(client_, 0);
+        int unacknowledged = 0;
+        ASSERT_EQ(::ioctl(client_, SIOCOUTQ, &unacknowledged), 0);
+        ASSERT_GT(unacknowledged, 0);
+    }
+    void TearDown() override
+    {
+        POS_Close();
+        ::unsetenv("TIVREN_PORT_COM6");
+        if (peer_ >= 0) ::close(peer_);
+        ::close(listener_);
+    }
+    int listener_ = -1, peer_ = -1, client_ = -1;
+    std::string target_;
+    std::size_t sent_ = 0;
+};
+
+// The printer restarts (its reset reaches us) with bytes of ours unacknowledged:
+// they are lost, and the close says so at once instead of waiting out its bound.
+TEST_F(PausedPeer, ResetIsAWriteFailureAtOnce)
+{
+    const linger abort{1, 0};
+    ASSERT_EQ(::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    ::close(std::exchange(peer_, -1));
+    pollfd p{client_, 0, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);  // the reset has arrived
+    const auto start = Clock::now();
+    EXPECT_EQ(POS_Close(), POS_ERR_WRITE);
+    EXPECT_LT(Clock::now() - start, milliseconds(500));
+}
+
+// A close that gives up on bytes the printer has not taken in its bound says
+// they were dropped; then they must be: a printer that reads again later gets
+// a reset, not the job the program was told was given up (and would print again).
+TEST_F(PausedPeer, CloseThatGivesUpDropsTheBytes)
+{
+    const auto start = Clock::now();
+    EXPECT_EQ(POS_Close(), POS_ERR_TIMEOUT);
+    EXPECT_GE(Clock::now() - start, milliseconds(1900));
+    std::size_t got = 0;
+    char buf[4096];
+    ssize_t r = 0;
+    while ((r = ::read(peer_, buf, sizeof buf)) > 0) got += static_cast<std::size_t>(r);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    EXPECT_LT(got, sent_);
+}
+
+// A peer that streams bytes which are no status reply (a chattering device):
+// each step of the query still ends at its deadline.
+TEST_F(SerialLine, StatusIsBoundedWhileOtherBytesKeepComing)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, 0), POS_SUCCESS);
+    std::atomic<bool> stop{false};
+    std::thread chatter([&] {
+        const std::string noise(256, '\0');
+        while (!stop) {
+            pollfd p{pty_.fd(), POLLOUT, 0};
+            if (::poll(&p, 1, 20) == 1 && ::write(pty_.fd(), noise.data(), noise.size()) < 0) return;
+            char sink[256];
+            while (::read(pty_.fd(), sink, sizeof sink) > 0) {}
+        }
+    });
+    ::fcntl(pty_.fd(), F_SETFL, ::fcntl(pty_.fd(), F_GETFL) | O_NONBLOCK);
+    unsigned char status = 0xAA;
+    auto start = Clock::now();
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    EXPECT_LT(Clock::now() - start, milliseconds(800 + 400));
+    // After a missed reply: at most the settling cap, then the four steps.
+    start = Clock::now();
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    EXPECT_LT(Clock::now() - start, milliseconds(1000 + 200 + 800 + 400));
+    EXPECT_EQ(status, 0xAA);
+    stop = true;
+    chatter.join();
 }
 
 TEST(FilePortStatus, CannotBeReadSoGivesNoAnswer)

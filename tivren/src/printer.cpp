@@ -5,6 +5,7 @@
 
 #include <escpos/nv_memory.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -97,8 +98,37 @@ Code Printer::write_nv_locked(std::span<const std::uint8_t> bytes, std::size_t n
     const Code c = write_locked(bytes);
     // The printer takes nothing while it writes its flash, so nothing else may
     // be sent until it is done; the lock keeps every other call waiting.
-    if (c == Code::Success) port_->wait_while_busy(escpos::nv::write_time(nv_bytes));
-    return c;
+    if (c != Code::Success) return c;
+    const auto busy = escpos::nv::write_time(nv_bytes);
+    port_->wait_while_busy(busy);
+    if (!port_->ready_needs_reply()) return Code::Success;
+    // What the connection acknowledged may still wait in front of the printer:
+    // it is done when it answers a status request again.
+    if (printer_answers_locked(Clock::now() + busy + kReadyReplyBound)) return Code::Success;
+    debug_failure("write", name_,
+                  "the printer did not answer within " + std::to_string((busy + kReadyReplyBound).count()) +
+                      " ms after writing its flash memory");
+    reply_outstanding_ = true;
+    return Code::NoAnswer;
+}
+
+bool Printer::printer_answers_locked(Clock::time_point deadline)
+{
+    const auto request = enc::status_request(1);
+    for (int asked = 0; Clock::now() < deadline; ++asked) {
+        // Answers to the earlier requests may still come.
+        if (asked > 0) reply_outstanding_ = true;
+        port_->discard_input();
+        const auto step = std::min(deadline, Clock::now() + kStatusReplyBound);
+        if (port_->write_realtime(request, kStatusReplyBound).code != Code::Success) return false;
+        for (;;) {
+            const auto reply =
+                Clock::now() < step ? port_->read_byte(step) : Outcome<std::uint8_t>(Code::NoAnswer);
+            if (!reply.ok()) break;
+            if (enc::is_status_reply(reply.value)) return true;
+        }
+    }
+    return false;
 }
 
 Code Printer::send_nv_write(const Outcome<Bytes>& encoded, std::size_t nv_bytes)
@@ -205,7 +235,9 @@ Code Printer::query_status(std::uint8_t& status)
             return w.code;
         }
         for (;;) {
-            const auto reply = port_->read_byte(deadline);
+            // Bytes that keep coming are no answer either: the step ends at its deadline.
+            const auto reply =
+                Clock::now() < deadline ? port_->read_byte(deadline) : Outcome<std::uint8_t>(Code::NoAnswer);
             if (!reply.ok()) {
                 reply_outstanding_ = true;
                 debug_failure("status", name_, "no reply to DLE EOT " + std::to_string(n));

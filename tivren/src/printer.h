@@ -57,6 +57,8 @@ private:
     template <class Done>
     Code send_tracked(const Outcome<Bytes>& encoded, Done done);
     Code close_locked();
+    // True once the printer answers DLE EOT 1, asked again every kStatusReplyBound.
+    bool printer_answers_locked(Clock::time_point deadline);
     // False when the line did not fall quiet within kStatusSettleCap.
     bool settle_locked();
 

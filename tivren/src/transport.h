@@ -26,6 +26,8 @@ inline constexpr milliseconds kStatusReplyBound{200};  // each DLE EOT step, wri
 inline constexpr milliseconds kStatusQuietGap{200};
 inline constexpr milliseconds kStatusSettleCap{1000};
 inline constexpr milliseconds kConnectBound{3000};  // tcp: connect
+// After a flash write over a connection: how long past the busy time the printer may take to answer.
+inline constexpr milliseconds kReadyReplyBound{5000};
 
 // What a write did: its code, and how many bytes the device took before it stopped.
 struct Written {
@@ -57,6 +59,11 @@ public:
     {
         std::this_thread::sleep_for(busy + escpos::nv::kHostMargin);
     }
+
+    // True when what the transport counts as delivered may still wait in front
+    // of the printer (a connection's acknowledged bytes): after a flash write
+    // only the printer's own answer says it has taken everything.
+    virtual bool ready_needs_reply() const { return false; }
 
     // False when replies cannot be read at all (file, write-only device).
     virtual bool readable() const = 0;

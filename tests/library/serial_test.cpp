@@ -784,6 +784,19 @@ TEST_F(PausedPeer, CloseThatGivesUpDropsTheBytes)
     EXPECT_LT(got, sent_);
 }
 
+// A line that hung up refuses the request: 1004 and the port is failed, so
+// the next query does not ask (1008).
+TEST_F(SerialLine, StatusOnAHungUpLineFailsThePort)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+    pty_.hang_up();
+    unsigned char status = 0xAA;
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_WRITE);
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    EXPECT_EQ(POS_FeedLine(), POS_ERR_WRITE);
+    EXPECT_EQ(status, 0xAA);
+}
+
 // A peer that streams bytes which are no status reply (a chattering device):
 // each step of the query still ends at its deadline.
 TEST_F(SerialLine, StatusIsBoundedWhileOtherBytesKeepComing)

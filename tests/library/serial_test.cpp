@@ -521,7 +521,9 @@ TEST_P(StalledPrinter, TimesOutOnceThenFailsAtOnceUntilReopened)
     const auto took = Clock::now() - start;
     EXPECT_GE(took, milliseconds(2900));
     EXPECT_LT(took, milliseconds(6000));  // one 3 s stall, not two; room for a loaded machine
-    EXPECT_LT(pty_.read_some().size(), 7 + 11 + 72u * 2304);  // the printer reads again
+    const std::size_t image_command = 7 + 11 + 72u * 2304;
+    const std::size_t first = pty_.read_some().size();  // the printer reads again
+    EXPECT_LT(first, image_command);
     if (c.xoff) {
         ASSERT_EQ(::write(pty_.fd(), "\x11", 1), 1);
     }
@@ -536,7 +538,29 @@ TEST_P(StalledPrinter, TimesOutOnceThenFailsAtOnceUntilReopened)
     EXPECT_EQ(status, 0xAA);
     EXPECT_EQ(pty_.read_some(), "");  // the line takes bytes now, and none come
 
-    ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
+    if (c.xoff) {  // held before the first byte: nothing was cut
+        EXPECT_EQ(first, 0u);
+        ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
+        ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
+        EXPECT_EQ(pty_.read_some(), "\n");
+        return;
+    }
+    // Open again, the port first ends the image command the stall cut, with
+    // exactly the bytes it lacked, and resets the printer (ESC @).
+    std::string repair;
+    std::thread reader([&] {
+        char buf[4096];
+        while (!repair.ends_with("\x1b\x40") && readable_within_5s(pty_.fd())) {
+            const ssize_t r = ::read(pty_.fd(), buf, sizeof buf);
+            if (r <= 0) break;
+            repair.append(buf, static_cast<std::size_t>(r));
+        }
+    });
+    EXPECT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
+    reader.join();
+    ASSERT_TRUE(repair.ends_with("\x1b\x40"));
+    EXPECT_EQ(first + repair.size() - 2, image_command);
+    EXPECT_EQ(repair.find_first_not_of('\0'), repair.size() - 2);
     ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
     EXPECT_EQ(pty_.read_some(), "\n");
 }

@@ -3,6 +3,8 @@
 #include "debug_log.h"
 #include "ports.h"
 
+#include <escpos/command.h>
+#include <escpos/command_length.h>
 #include <escpos/nv_memory.h>
 
 #include <algorithm>
@@ -24,6 +26,16 @@ Code Printer::close_locked()
     const Code drained = port_ && failed_ == Code::Success ? port_->drain(kDrainBound) : Code::Success;
     if (drained != Code::Success)
         debug_failure("close", name_, "queued bytes did not leave in time; dropped");
+    if (drained == Code::Timeout) {
+        const std::size_t dropped = port_->dropped_by_drain();
+        if (dropped > 0 && dropped <= last_write_.size())
+            note_cut_locked(last_write_, last_write_.size() - dropped);
+        else if (dropped > 0)
+            debug_failure(
+                "close", name_,
+                "dropped bytes of more than the last call; the printer may take the next job as data");
+    }
+    last_write_.clear();
     port_.reset();
     failed_ = Code::Success;
     page_ = PageGeometry{};
@@ -47,7 +59,44 @@ bool Printer::open(const char* name, const SerialSettings& settings)
         return false;
     }
     port_ = open_target(*target, settings);
+    if (port_ && !repair_locked()) port_.reset();
     return port_ != nullptr;
+}
+
+void Printer::note_cut_locked(std::span<const std::uint8_t> bytes, std::size_t taken)
+{
+    const auto missing = escpos::missing_after_cut(bytes, taken);
+    if (!missing) {
+        debug_failure("write", name_,
+                      "cut inside a command not known here; the printer may take the next job as data");
+        return;
+    }
+    if (*missing == 0) return;  // cut between commands
+    repair_ = Repair{name_, *missing};
+    debug_failure("write", name_,
+                  "a command was cut " + std::to_string(*missing) +
+                      " bytes short; they follow at the next open");
+}
+
+bool Printer::repair_locked()
+{
+    if (!repair_) return true;
+    if (repair_->name != name_) {
+        // Another printer now: the one left inside a command is not this one.
+        debug_failure("open", name_, "not completing the command cut short on " + repair_->name);
+        repair_.reset();
+        return true;
+    }
+    Bytes bytes(repair_->filler, 0x00);
+    const auto reset = escpos::cmd::kInitialize.bytes();
+    bytes.insert(bytes.end(), reset.begin(), reset.end());
+    const Written w = port_->write(bytes, kWriteStallBound);
+    repair_.reset();  // tried once: a port that does not take it is not opened
+    if (w.code != Code::Success) {
+        debug_failure("open", name_, "the printer did not take the end of the command cut short before");
+        return false;
+    }
+    return true;
 }
 
 void Printer::adopt(TransportPtr transport)
@@ -82,13 +131,16 @@ Code Printer::write_locked(std::span<const std::uint8_t> bytes)
 {
     if (const Code c = usable_locked(); c != Code::Success) return c;
     const Written w = port_->write(bytes, kWriteStallBound);
+    if (w.code == Code::Success) last_write_.assign(bytes.begin(), bytes.end());
     if (w.code != Code::Success) {
         if (w.code == Code::Timeout)
             debug_failure("write", name_,
                           "no byte taken for " + std::to_string(kWriteStallBound.count()) + " ms");
         else
             debug_errno("write", name_, w.error);
-        fail_locked(w.code);
+        const std::size_t dropped = port_->discard_output();
+        failed_ = w.code;
+        note_cut_locked(bytes, w.bytes - std::min(dropped, w.bytes));
     }
     return w.code;
 }

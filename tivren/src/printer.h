@@ -9,6 +9,7 @@
 #include "port_open.h"
 
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,6 +71,18 @@ private:
     Code failed_ = Code::Success;
     PageGeometry page_;
     PageMode page_mode_;
+    // The command a write cut short on a port, and how many bytes it still
+    // needs: sent (then ESC @) before anything else once that port is open again.
+    struct Repair {
+        std::string name;
+        std::size_t filler = 0;
+    };
+    std::optional<Repair> repair_;
+    Bytes last_write_;  // for a drain that drops its tail
+    // Notes the repair a cut at `taken` of `bytes` needs.
+    void note_cut_locked(std::span<const std::uint8_t> bytes, std::size_t taken);
+    // False when the port did not take the repair.
+    bool repair_locked();
     // A status request went unanswered: its reply may still come and must not
     // be taken for the answer to the next one.
     bool reply_outstanding_ = false;

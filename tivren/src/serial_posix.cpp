@@ -7,6 +7,8 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -57,7 +59,12 @@ class SerialTransport final : public FdTransport {
 public:
     SerialTransport(UniqueFd fd, bool software_flow)
         : FdTransport(std::move(fd), true), software_flow_(software_flow)
-    {}
+    {
+        // UNIX 98 pseudo-terminal slaves have majors 136 to 143 (devices.txt).
+        struct stat st {};
+        pseudo_terminal_ = ::fstat(this->fd(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+                           major(st.st_rdev) <= 143;
+    }
     SerialTransport(const SerialTransport&) = delete;
     SerialTransport& operator=(const SerialTransport&) = delete;
 
@@ -78,7 +85,16 @@ public:
         else
             ::tcflush(fd(), TCIFLUSH);
     }
-    void discard_output() override { ::tcflush(fd(), TCOFLUSH); }
+    std::size_t discard_output() override
+    {
+        // A pseudo-terminal's flush drops bytes its peer has not read yet but
+        // are counted nowhere; they go on, and its close does not wait for them.
+        if (pseudo_terminal_) return 0;
+        int queued = 0;
+        if (::ioctl(fd(), TIOCOUTQ, &queued) != 0) queued = 0;
+        ::tcflush(fd(), TCOFLUSH);
+        return static_cast<std::size_t>(std::max(queued, 0));
+    }
 
     Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override
     {
@@ -174,6 +190,7 @@ private:
     }
 
     bool software_flow_;
+    bool pseudo_terminal_ = false;
     line::Flow flow_;
 };
 

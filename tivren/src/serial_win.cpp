@@ -84,7 +84,12 @@ public:
         else
             ::PurgeComm(handle(), PURGE_RXCLEAR);
     }
-    void discard_output() override { ::PurgeComm(handle(), PURGE_TXABORT | PURGE_TXCLEAR); }
+    std::size_t discard_output() override
+    {
+        const auto queued = output_queue();
+        ::PurgeComm(handle(), PURGE_TXABORT | PURGE_TXCLEAR);
+        return queued.value_or(0);
+    }
     Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override
     {
         for (;;) {

@@ -105,6 +105,18 @@ public:
     }
 
     bool ready_needs_reply() const override { return true; }
+    // After a write cut short: what the printer has not acknowledged is
+    // dropped by a reset, or the system would go on sending the command's tail.
+    std::size_t discard_output() override
+    {
+        int queued = 0;
+        if (::ioctl(fd(), SIOCOUTQ, &queued) != 0) queued = 0;
+        const linger abort{1, 0};
+        ::setsockopt(fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        replace_fd(UniqueFd());
+        return static_cast<std::size_t>(std::max(queued, 0));
+    }
+    std::size_t dropped_by_drain() const override { return dropped_; }
 
     // The queue empties when the peer has acknowledged every byte. A reset
     // (the printer restarted) ends the wait at once: those bytes are lost.
@@ -122,6 +134,7 @@ public:
             int queued = 0;
             if (::ioctl(fd(), SIOCOUTQ, &queued) != 0 || queued <= 0) break;
             if (Clock::now() >= deadline) {
+                dropped_ = static_cast<std::size_t>(queued);
                 const linger abort{1, 0};
                 ::setsockopt(fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
                 return Code::Timeout;
@@ -173,6 +186,7 @@ private:
 
     std::string host_;
     std::string port_;
+    std::size_t dropped_ = 0;
 };
 
 }  // namespace

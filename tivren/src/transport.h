@@ -49,8 +49,12 @@ public:
     {
         return write(bytes, stall_bound);
     }
-    // Drops output queued but not yet sent, so the tail of a cut-off command never goes out.
-    virtual void discard_output() {}
+    // Drops output queued but not yet sent, so the tail of a cut-off command
+    // never goes out; returns how many bytes it dropped (0 when it cannot tell).
+    virtual std::size_t discard_output() { return 0; }
+    // After a drain that timed out: how many of the bytes written last never
+    // reached the printer (0 when it cannot tell or none were dropped).
+    virtual std::size_t dropped_by_drain() const { return 0; }
     // Called right after a command that writes the printer's flash memory went
     // out; returns once the printer, busy for `busy` (escpos::nv::write_time)
     // and taking nothing meanwhile, real-time requests included, may be sent

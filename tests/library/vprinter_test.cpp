@@ -1,11 +1,12 @@
-// The library against the virtual printer over TCP, as a program uses them:
-// what the calls report must be what the printer got.
+// The library against the virtual printer, as a program uses them: what the
+// calls report must be what the printer got.
 #include "TivrenFuncs.h"
 #include "child_process.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -61,6 +62,35 @@ TEST_F(VirtualPrinterTcp, FlashDownloadReturnsOnceThePrinterAnswers)
         EXPECT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS) << "query " << query;
         EXPECT_EQ(status, POS_STATUS_DRAWER_CLOSED) << "query " << query;
     }
+}
+
+// A job the library cut inside an image (the printer stopped reading, the
+// write timed out): the printer holds the head of the image command and would
+// take the next job as its data. Opened again, the port first completes the
+// command and resets the printer, so the next receipt comes out.
+TEST(VirtualPrinterLine, NextJobPrintsAfterAJobCutInsideAnImage)
+{
+    if (std::string(TIVREN_VPRINTER).empty()) GTEST_SKIP() << "skipped: tivren-vprinter is not built here";
+    TempDir dir;
+    const std::string link = (dir / "tty").string();
+    ChildProcess printer(
+        TIVREN_VPRINTER,
+        ChildOptions{{"--pty", link, "--out", (dir / "receipts").string()}, {}, dir / "vprinter.err"});
+    ASSERT_TRUE(printer.read_line().has_value()) << read_file(dir / "vprinter.err");
+    write_file(dir / "big.bmp", bmp(Picture::filled(576, 2304, true), 1, RowOrder::TopDown));
+
+    ASSERT_EQ(POS_Open(link.c_str(), 0, 0, 0, 0, 0), POS_SUCCESS);
+    printer.signal(SIGSTOP);  // the printer stops reading
+    EXPECT_EQ(POS_PreDownloadBmpToRAM((dir / "big.bmp").c_str(), 1), POS_ERR_TIMEOUT);
+    printer.signal(SIGCONT);
+
+    ASSERT_EQ(POS_Open(link.c_str(), 0, 0, 0, 0, 0), POS_SUCCESS);
+    EXPECT_EQ(POS_S_TextOut("after", 0, 1, 1, 0, 0), POS_SUCCESS);
+    EXPECT_EQ(POS_CutPaper(0, 0), POS_SUCCESS);
+    EXPECT_EQ(POS_Close(), POS_SUCCESS);
+    const auto receipt = printer.read_line();
+    ASSERT_TRUE(receipt.has_value()) << "the cut never came: the job was taken as image data";
+    EXPECT_NE(receipt->find("receipt-"), std::string::npos) << *receipt;
 }
 
 }  // namespace

@@ -966,6 +966,82 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"connect tcp:127.0.0.1:", std::strerror(ECONNREFUSED)}}),
     [](const auto& info) { return info.param.name; });
 
+// With TIVREN_DEBUG=1 every failing call says, in one line, the call, the
+// argument at fault and its value, and for a bitmap where it was looked for.
+struct CallCase {
+    std::string name;
+    friend void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+    std::function<std::int32_t()> call;
+    std::int32_t expected;
+    std::vector<std::string> says;
+};
+
+class CallFailures : public ::testing::TestWithParam<CallCase> {
+protected:
+    void SetUp() override
+    {
+        ::setenv("TIVREN_PORT_LPT1", ("file:" + (dir_ / "out").string()).c_str(), 1);
+        ASSERT_EQ(POS_Open("LPT1", 0, 0, 0, 0, 0), POS_SUCCESS);
+        ::setenv("TIVREN_DEBUG", "1", 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("TIVREN_DEBUG");
+        POS_Close();
+        ::unsetenv("TIVREN_PORT_LPT1");
+        ::unsetenv("TIVREN_PORT_KITCHEN");
+    }
+    TempDir dir_;
+};
+
+TEST_P(CallFailures, SayWhatToFix)
+{
+    std::string said;
+    {
+        StderrCapture capture;
+        EXPECT_EQ(GetParam().call(), GetParam().expected);
+        said = capture.text();
+    }
+    EXPECT_GE(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with("tivren: ")) << said;
+    for (const auto& part : GetParam().says) EXPECT_NE(said.find(part), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallFailures,
+    ::testing::Values(CallCase{"StyleBit",
+                               [] { return POS_S_TextOut("ab", 0, 1, 1, 0, 0x0001); },
+                               POS_ERR_BAD_ARGUMENT,
+                               {"POS_S_TextOut", "style=0x0001", "style bits 0x0001 are no style"}},
+                      CallCase{"BarcodeLengthOutOfRange",
+                               [] { return POS_S_SetBarcode("12345", 0, 73, 2, 50, 0, 0, 300); },
+                               POS_ERR_BAD_ARGUMENT,
+                               {"POS_S_SetBarcode", "length=300", "length 300 is not 1 to 255"}},
+                      CallCase{"BarcodeDataShorterThanLength",
+                               [] { return POS_PL_SetBarcode("123", 0, 0, 73, 2, 50, 0, 0, 8); },
+                               POS_ERR_BAD_ARGUMENT,
+                               {"POS_PL_SetBarcode", "data=\"123\"", "the data ends after 3 bytes"}},
+                      CallCase{"MissingBitmap",
+                               [] { return POS_PreDownloadBmpToRAM("NoSuchLogo.bmp", 1); },
+                               POS_ERR_FILE,
+                               {"bitmap NoSuchLogo.bmp", "looked in the working directory",
+                                "POS_PreDownloadBmpToRAM", "file=\"NoSuchLogo.bmp\""}},
+                      CallCase{"UnsupportedSerialSetting",
+                               [] {
+                                   Pty pty;
+                                   return POS_Open(pty.path(), 9600, 9, 0, 0, 0);
+                               },
+                               POS_OPEN_FAILED,
+                               {"unsupported serial settings: data bits 9 (5 to 8)"}},
+                      CallCase{"UnknownPortValue",
+                               [] {
+                                   ::setenv("TIVREN_PORT_KITCHEN", "lpt9", 1);
+                                   return POS_Open("kitchen", 0, 0, 0, 0, 0);
+                               },
+                               POS_OPEN_FAILED,
+                               {"open kitchen", "TIVREN_PORT_KITCHEN=\"lpt9\""}}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(FailureReason, NothingIsSaidWithoutTheVariable)
 {
     ::unsetenv("TIVREN_DEBUG");

@@ -118,6 +118,18 @@ std::optional<PortTarget> resolve_port(std::string_view name)
         path_exists, system_ports_file());
 }
 
+std::string unknown_port_reason(std::string_view name)
+{
+    if (valid_name(name)) {
+        const std::string variable = "TIVREN_PORT_" + upper_case(name);
+        if (const char* v = std::getenv(variable.c_str()); v && v[0] != '\0')
+            return "unknown port name: " + variable + "=\"" + v +
+                   "\" is not a device path, tcp:HOST:PORT or file:PATH";
+    }
+    return "unknown port name: not COMn, LPTn or a device path, and no TIVREN_PORT_ variable or ports-file "
+           "line names it";
+}
+
 std::string read_ports_file(const std::filesystem::path& path)
 {
     std::string text;

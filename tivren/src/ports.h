@@ -46,6 +46,9 @@ std::optional<PortTarget> resolve_port(std::string_view name, const EnvLookup& e
                                        const std::filesystem::path& system_file = {});
 std::optional<PortTarget> resolve_port(std::string_view name);  // the process environment and files
 
+// Why `name` names no port, for the debug line: the variable's value when one is set.
+std::string unknown_port_reason(std::string_view name);
+
 // "3" -> 3; no sign, no leading zero, at most 3 digits.
 std::optional<int> port_number(std::string_view s);
 

@@ -55,7 +55,7 @@ bool Printer::open(const char* name, const SerialSettings& settings)
     name_ = name;
     const auto target = resolve_port(name);
     if (!target) {
-        debug_failure("open", name_, "unknown port name or malformed TIVREN_PORT_ setting");
+        debug_failure("open", name_, unknown_port_reason(name_));
         return false;
     }
     port_ = open_target(*target, settings);

@@ -263,7 +263,9 @@ TransportPtr make_serial(UniqueFd fd, const SerialSettings& s, const std::string
         debug_errno("open", path, errno);
         return nullptr;
     }
-    ::tcflush(fd.get(), TCIOFLUSH);
+    // Input only: what an earlier session left queued for the printer is the
+    // rest of its bytes (a pseudo-terminal's flush would drop what its peer has not read yet).
+    ::tcflush(fd.get(), TCIFLUSH);
     return std::make_unique<SerialTransport>(std::move(fd), s.baud != 0 && s.flow == 1);
 }
 

@@ -11,8 +11,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <escpos/command.h>
+#include <escpos/command_length.h>
+#include <escpos/nv_memory.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 using namespace e2e;
@@ -82,11 +88,31 @@ bool wireBytes(const QString& dir, qint64& standard80First)
     return true;
 }
 
-// From the first call to the PNG written, at 9600 baud, against bytes × 10 / 9600.
+// The printer's modelled busy time for the flash writes (FS q) among `bytes`,
+// read command by command as the printer reads them.
+double modelledBusySeconds(const QByteArray& bytes)
+{
+    const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                            static_cast<std::size_t>(bytes.size()));
+    std::chrono::milliseconds busy{0};
+    for (std::size_t at = 0; at < all.size();) {
+        const auto rest = all.subspan(at);
+        const auto length = escpos::command_length(rest).value_or(1);
+        if (escpos::cmd::kDefineNvImages.starts(rest)) busy += escpos::nv::write_time(length);
+        at += std::min(length, rest.size());
+    }
+    return std::chrono::duration<double>(busy).count();
+}
+
+// From the first call to the PNG written, at 9600 baud, against bytes × 10 / 9600
+// (the line time) and against the line time plus the printer's modelled busy
+// time for its flash writes, which it takes no byte during: the second is the
+// limit a host can reach.
 bool lineRate(const QString& dir, int runs, qint64 fileBytes)
 {
-    std::vector<double> ratios, walls;
+    std::vector<double> ratios, busyRatios, walls;
     qint64 bytes = 0;
+    double busy = 0;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir here(dir + QStringLiteral("/baud-XXXXXX"));
         VirtualPrinter printer(QStringLiteral(TIVREN_VPRINTER), here.path(), {.paper = 80, .baud = 9600});
@@ -115,16 +141,22 @@ bool lineRate(const QString& dir, int runs, qint64 fileBytes)
             std::fprintf(stderr, "run %d: the printer took in %lld bytes of %lld sent\n", run + 1,
                          static_cast<long long>(bytes), static_cast<long long>(fileBytes));
         const double limit = static_cast<double>(bytes) * 10.0 / 9600.0;
+        busy = modelledBusySeconds(printer.dumped());
         walls.push_back(wall);
         ratios.push_back(wall / limit);
+        busyRatios.push_back(wall / (limit + busy));
     }
     std::printf("\nStandard 80 mm receipt, first print, tivren-vprinter --baud 9600 (%d runs):\n", runs);
     std::printf("  bytes taken in by the printer %lld (file port: %lld)\n", static_cast<long long>(bytes),
                 static_cast<long long>(fileBytes));
-    std::printf("  line-rate limit %.3f s, wall time median %.3f s\n",
-                static_cast<double>(bytes) * 10.0 / 9600.0, median(walls));
-    std::printf("  wall / limit: median %.4f, max %.4f (target <= 1.05)\n", median(ratios),
+    const double line = static_cast<double>(bytes) * 10.0 / 9600.0;
+    std::printf(
+        "  line time %.3f s, modelled flash busy time %.3f s (escpos/nv_memory.h), wall time median %.3f s\n",
+        line, busy, median(walls));
+    std::printf("  wall / line time: median %.4f, max %.4f\n", median(ratios),
                 *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  wall / (line time + busy time): median %.4f, max %.4f (target <= 1.05)\n",
+                median(busyRatios), *std::max_element(busyRatios.begin(), busyRatios.end()));
     return true;
 }
 

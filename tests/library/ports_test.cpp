@@ -1,5 +1,6 @@
 // Port names to targets: defaults and environment overrides.
 #include "common/address.h"
+#include "fd_transport_posix.h"
 #include "ports.h"
 #include "support.h"
 

@@ -3,6 +3,8 @@
 #include "memory_transport.h"
 #include "printer.h"
 
+#include <escpos/command_length.h>
+
 #include <gtest/gtest.h>
 
 using namespace tivren;
@@ -134,6 +136,93 @@ TEST_F(Session, BitmapFailuresSendNothing)
     const std::string_view names[] = {"/nonexistent/Miss you.bmp"};
     EXPECT_EQ(printer_.download_nv_images(names, Conversion::Diffusion), Code::File);
     EXPECT_TRUE(mem_->writes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Where a cut leaves the printer: how many bytes the command cut at `taken`
+// of an operation's bytes still needs, read from the commands the encoder writes.
+struct CutCase {
+    std::string name;
+    friend void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+    Outcome<Bytes> (*encode)();
+    std::size_t taken;
+    std::optional<std::size_t> missing;
+};
+
+class CutShort : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutShort, NeedsTheRestOfItsCommand)
+{
+    const auto bytes = GetParam().encode();
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(escpos::missing_after_cut(bytes.value, GetParam().taken), GetParam().missing);
+}
+
+Outcome<Bytes> cut_with_feed() { return enc::cut_paper(1, 40); }  // 1D 56 42 28
+Outcome<Bytes> text_line() { return enc::text_standard("ab", 0, enc::TextStyle{}); }
+Outcome<Bytes> barcode() { return enc::barcode_standard("12345", 0, enc::BarcodeSettings{}); }
+Outcome<Bytes> page_area() { return enc::page_area(0, 0, 100, 100, 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CutShort,
+    ::testing::Values(CutCase{"NothingSent", cut_with_feed, 0, 0},
+                      CutCase{"CutAfterPrefix", cut_with_feed, 1, 3},
+                      CutCase{"CutBeforeFeed", cut_with_feed, 3, 1}, CutCase{"AllSent", cut_with_feed, 4, 0},
+                      CutCase{"PageAreaHead", page_area, 2, 8},
+                      // The text's last bytes: "ab" and LF are single bytes.
+                      CutCase{"BetweenTextBytes", text_line, text_line().value.size() - 2, 0},
+                      // GS k m n d1..dn: the last data byte missing.
+                      CutCase{"InsideBarcodeData", barcode, barcode().value.size() - 1, 1}),
+    [](const auto& info) { return info.param.name; });
+
+// A cut inside a RAM image: the rest of its raster, exactly.
+TEST(CutShortImage, NeedsTheRestOfTheRaster)
+{
+    MonoImage picture;
+    picture.width = 64;
+    picture.height = 8;
+    picture.dots.assign(64 * 8, 1);
+    const auto bytes = enc::ram_image(3, picture);
+    ASSERT_TRUE(bytes.ok());
+    for (const std::size_t taken : {std::size_t{1}, std::size_t{9}, bytes.value.size() - 1})
+        EXPECT_EQ(escpos::missing_after_cut(bytes.value, taken), bytes.value.size() - taken) << taken;
+}
+
+}  // namespace
+
+namespace {
+
+// Every command the encoder writes is one the cut reader knows, or a cut in
+// a later command could not be completed.
+TEST(CutShortAll, EveryOperationReadsToItsEnd)
+{
+    const enc::TextStyle bold{2, 2, 1, POS_FONT_STYLE_BOLD | POS_FONT_STYLE_UNDERLINE};
+    const Outcome<Bytes> all[] = {enc::set_mode(1),
+                                  enc::set_mode(0),
+                                  enc::motion_unit(180, 180),
+                                  enc::right_spacing(3),
+                                  enc::line_spacing(30),
+                                  enc::feed_line(),
+                                  enc::cut_paper(0, 0),
+                                  enc::cut_paper(1, 10),
+                                  enc::text_standard("\xc4\xe3\xba\xc3 ab", 10, bold),
+                                  enc::text_page("ab", 10, 20, bold),
+                                  enc::barcode_standard("12345", 8, enc::BarcodeSettings{}),
+                                  enc::print_flash_image(1, 0, 3),
+                                  enc::page_area(0, 0, 200, 300, 1),
+                                  enc::page_clear(),
+                                  enc::page_print_ram_image(2, 5, 6, 1),
+                                  enc::page_print(),
+                                  enc::leave_page_mode(true),
+                                  enc::leave_page_mode(false)};
+    for (std::size_t i = 0; i < std::size(all); ++i) {
+        ASSERT_TRUE(all[i].ok()) << i;
+        EXPECT_EQ(escpos::missing_after_cut(all[i].value, all[i].value.size()), std::optional<std::size_t>(0))
+            << "operation " << i;
+    }
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <linux/sockios.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -78,6 +81,23 @@ private:
     int master_ = -1;
     std::string slave_path_;
 };
+
+// Waits (at most 5 s) for `fd` to have something to read.
+bool readable_within_5s(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 5000) == 1 && (p.revents & POLLIN);
+}
+
+// Waits until what the printer's end wrote is in the line's input, where the
+// library reads it: seen through a descriptor of our own on the library's end.
+void wait_line_input(const Pty& pty)
+{
+    const int own = ::open(pty.path(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(own, 0) << std::strerror(errno);
+    EXPECT_TRUE(readable_within_5s(own));
+    ::close(own);
+}
 
 // Answers every DLE EOT n with replies[n-1] (0 = stay silent) until stopped;
 // the first answer comes after `first_delay` and with `prefix` before it.
@@ -283,6 +303,39 @@ TEST_F(SerialLine, IsFreeForAnyUserAfterClose)
     ::close(other);
 }
 
+// A process killed while it holds the line runs no close: the line must still
+// open for a normal user (the unprivileged run checks it as nobody; as root,
+// who is let in anyway, the line is asked directly).
+TEST_F(SerialLine, IsFreeAfterItsHolderIsKilled)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const char opened = POS_Open(pty_.path(), 19200, 8, 0, 0, 1) == POS_SUCCESS ? 'y' : 'n';
+        if (::write(ready[1], &opened, 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char opened = 0;
+    EXPECT_EQ(::read(ready[0], &opened, 1), 1);
+    ::close(ready[0]);
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    ASSERT_EQ(opened, 'y');
+
+    const int other = ::open(pty_.path(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0) << std::strerror(errno);
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // the holder's lock went with it
+    ::close(other);
+    ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+}
+
 struct StatusCase {
     std::string name;
     friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
@@ -321,7 +374,7 @@ TEST_F(SerialLine, StaleInputIsDiscardedBeforeAsking)
 {
     ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
     ASSERT_EQ(::write(pty_.fd(), "\x12\x12\x12\x12", 4), 4);  // a late answer to an earlier query
-    std::this_thread::sleep_for(milliseconds(50));
+    wait_line_input(pty_);
     StatusPeer peer(pty_, {0x16, 0x12, 0x12, 0x12});
     unsigned char status = 0xAA;
     ASSERT_EQ(POS_RTQueryStatus(&status), POS_SUCCESS);
@@ -358,7 +411,7 @@ TEST_F(SerialLine, HoldingXoffStopsDataButNotStatusRequests)
 {
     ASSERT_EQ(POS_Open(pty_.path(), 19200, 8, 0, 0, 1), POS_SUCCESS);
     ASSERT_EQ(::write(pty_.fd(), "\x13", 1), 1);
-    std::this_thread::sleep_for(milliseconds(50));
+    wait_line_input(pty_);
     {
         StatusPeer peer(pty_, {0x1A, 0x32, 0x12, 0x72});  // offline, paper out
         unsigned char status = 0xAA;
@@ -421,8 +474,9 @@ class HangUp : public StuckLine, public ::testing::WithParamInterface<std::int32
 TEST_P(HangUp, MidWriteFailsThenAFreshOpenWorks)
 {
     ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, GetParam()), POS_SUCCESS);
+    // The printer leaves once the picture is on its way.
     std::thread printer_leaves([&] {
-        std::this_thread::sleep_for(milliseconds(300));
+        readable_within_5s(pty_.fd());
         pty_.hang_up();
     });
     const auto start = Clock::now();
@@ -460,14 +514,16 @@ TEST_P(StalledPrinter, TimesOutOnceThenFailsAtOnceUntilReopened)
     ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
     if (c.xoff) {
         ASSERT_EQ(::write(pty_.fd(), "\x13", 1), 1);
-        std::this_thread::sleep_for(milliseconds(50));
+        wait_line_input(pty_);
     }
     auto start = Clock::now();
     EXPECT_EQ(POS_PreDownloadBmpToRAM(big().c_str(), 1), POS_ERR_TIMEOUT);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, milliseconds(2900));
     EXPECT_LT(took, milliseconds(6000));  // one 3 s stall, not two; room for a loaded machine
-    EXPECT_LT(pty_.read_some().size(), 7 + 11 + 72u * 2304);  // the printer reads again
+    const std::size_t image_command = 7 + 11 + 72u * 2304;
+    const std::size_t first = pty_.read_some().size();  // the printer reads again
+    EXPECT_LT(first, image_command);
     if (c.xoff) {
         ASSERT_EQ(::write(pty_.fd(), "\x11", 1), 1);
     }
@@ -482,7 +538,29 @@ TEST_P(StalledPrinter, TimesOutOnceThenFailsAtOnceUntilReopened)
     EXPECT_EQ(status, 0xAA);
     EXPECT_EQ(pty_.read_some(), "");  // the line takes bytes now, and none come
 
-    ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
+    if (c.xoff) {  // held before the first byte: nothing was cut
+        EXPECT_EQ(first, 0u);
+        ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
+        ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
+        EXPECT_EQ(pty_.read_some(), "\n");
+        return;
+    }
+    // Open again, the port first ends the image command the stall cut, with
+    // exactly the bytes it lacked, and resets the printer (ESC @).
+    std::string repair;
+    std::thread reader([&] {
+        char buf[4096];
+        while (!repair.ends_with("\x1b\x40") && readable_within_5s(pty_.fd())) {
+            const ssize_t r = ::read(pty_.fd(), buf, sizeof buf);
+            if (r <= 0) break;
+            repair.append(buf, static_cast<std::size_t>(r));
+        }
+    });
+    EXPECT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, c.flow), POS_SUCCESS);
+    reader.join();
+    ASSERT_TRUE(repair.ends_with("\x1b\x40"));
+    EXPECT_EQ(first + repair.size() - 2, image_command);
+    EXPECT_EQ(repair.find_first_not_of('\0'), repair.size() - 2);
     ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
     EXPECT_EQ(pty_.read_some(), "\n");
 }
@@ -554,9 +632,23 @@ struct IdleClose {
     std::string name;
     friend void PrintTo(const IdleClose& c, std::ostream* os) { *os << c.name; }
     bool accepts_again;
+    std::string says_before_closing;  // a status frame or a late reply, unread when the next call comes
     std::int32_t expected;
     std::string second_connection_gets;
 };
+
+// The library's own end of its connection to `port`, found by its peer.
+int library_socket(std::uint16_t port)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_port == htons(port))
+            return fd;
+    }
+    return -1;
+}
 
 class PrinterClosesWhenIdle : public ::testing::TestWithParam<IdleClose> {};
 
@@ -569,16 +661,17 @@ TEST_P(PrinterClosesWhenIdle, NextCallReconnectsOrFails)
     ASSERT_EQ(::listen(server, 2), 0);
     ::setenv("TIVREN_PORT_COM3", target.c_str(), 1);
 
-    std::atomic<bool> first_closed{false};
     std::string first, second;
     std::thread printer([&] {
         const int one = ::accept(server, nullptr, nullptr);
         char buf[256];
         const ssize_t r = ::read(one, buf, sizeof buf);
         if (r > 0) first.assign(buf, static_cast<std::size_t>(r));
+        if (!c.says_before_closing.empty() &&
+            ::write(one, c.says_before_closing.data(), c.says_before_closing.size()) < 0)
+            return;
         ::close(one);
         if (!c.accepts_again) ::close(std::exchange(server, -1));
-        first_closed = true;
         if (!c.accepts_again) return;
         pollfd p{server, POLLIN, 0};
         if (::poll(&p, 1, 3000) != 1) return;
@@ -589,8 +682,12 @@ TEST_P(PrinterClosesWhenIdle, NextCallReconnectsOrFails)
     });
     ASSERT_EQ(POS_Open("COM3", 0, 0, 0, 0, 0), POS_SUCCESS);
     EXPECT_EQ(POS_FeedLine(), POS_SUCCESS);
-    while (!first_closed) std::this_thread::sleep_for(milliseconds(5));
-    std::this_thread::sleep_for(milliseconds(50));  // the close reaches this end
+    // The printer's close has reached this end.
+    const int client =
+        library_socket(static_cast<std::uint16_t>(std::stoi(target.substr(target.rfind(':') + 1))));
+    ASSERT_GE(client, 0);
+    pollfd p{client, POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
 
     EXPECT_EQ(POS_CutPaper(0, 0), c.expected);
     POS_Close();
@@ -602,8 +699,11 @@ TEST_P(PrinterClosesWhenIdle, NextCallReconnectsOrFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PrinterClosesWhenIdle,
-                         ::testing::Values(IdleClose{"AcceptsAgain", true, POS_SUCCESS, "1D 56 00"},
-                                           IdleClose{"GoneForGood", false, POS_ERR_WRITE, ""}),
+                         ::testing::Values(IdleClose{"AcceptsAgain", true, "", POS_SUCCESS, "1D 56 00"},
+                                           IdleClose{"StaleByteThenAcceptsAgain", true, "\x12", POS_SUCCESS,
+                                                     "1D 56 00"},
+                                           IdleClose{"GoneForGood", false, "", POS_ERR_WRITE, ""},
+                                           IdleClose{"StaleByteThenGone", false, "\x12", POS_ERR_WRITE, ""}),
                          [](const auto& info) { return info.param.name; });
 
 // A printer that takes the connection and never reads: the call that fills
@@ -634,6 +734,120 @@ TEST(TcpPort, PeerThatNeverReadsTimesOutWithinTheBound)
     POS_Close();
     ::unsetenv("TIVREN_PORT_COM4");
     ::close(server);
+}
+
+// A printer that takes the connection and stops reading, with a small window
+// so what it has not taken stays unacknowledged on this side.
+class PausedPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ASSERT_EQ(::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        target_ = bind_loopback(listener_);
+        ASSERT_FALSE(target_.empty());
+        ASSERT_EQ(::listen(listener_, 1), 0);
+        ::setenv("TIVREN_PORT_COM6", target_.c_str(), 1);
+        ASSERT_EQ(POS_Open("COM6", 0, 0, 0, 0, 0), POS_SUCCESS);
+        peer_ = ::accept(listener_, nullptr, nullptr);
+        ASSERT_GE(peer_, 0);
+        // About 16 KB: more than the window, less than the call's own buffer.
+        const std::string line(500, 'x');
+        for (int i = 0; i < 32; ++i) {
+            ASSERT_EQ(POS_S_TextOut(line.c_str(), 0, 1, 1, 0, 0), POS_SUCCESS);
+            sent_ += line.size();
+        }
+        client_ =
+            library_socket(static_cast<std::uint16_t>(std::stoi(target_.substr(target_.rfind(':') + 1))));
+        ASSERT_GE(client_, 0);
+        int unacknowledged = 0;
+        ASSERT_EQ(::ioctl(client_, SIOCOUTQ, &unacknowledged), 0);
+        ASSERT_GT(unacknowledged, 0);
+    }
+    void TearDown() override
+    {
+        POS_Close();
+        ::unsetenv("TIVREN_PORT_COM6");
+        if (peer_ >= 0) ::close(peer_);
+        ::close(listener_);
+    }
+    int listener_ = -1, peer_ = -1, client_ = -1;
+    std::string target_;
+    std::size_t sent_ = 0;
+};
+
+// The printer restarts (its reset reaches us) with bytes of ours unacknowledged:
+// they are lost, and the close says so at once instead of waiting out its bound.
+TEST_F(PausedPeer, ResetIsAWriteFailureAtOnce)
+{
+    const linger abort{1, 0};
+    ASSERT_EQ(::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    ::close(std::exchange(peer_, -1));
+    pollfd p{client_, 0, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);  // the reset has arrived
+    const auto start = Clock::now();
+    EXPECT_EQ(POS_Close(), POS_ERR_WRITE);
+    EXPECT_LT(Clock::now() - start, milliseconds(500));
+}
+
+// A close that gives up on bytes the printer has not taken in its bound says
+// they were dropped; then they must be: a printer that reads again later gets
+// a reset, not the job the program was told was given up (and would print again).
+TEST_F(PausedPeer, CloseThatGivesUpDropsTheBytes)
+{
+    const auto start = Clock::now();
+    EXPECT_EQ(POS_Close(), POS_ERR_TIMEOUT);
+    EXPECT_GE(Clock::now() - start, milliseconds(1900));
+    std::size_t got = 0;
+    char buf[4096];
+    ssize_t r = 0;
+    while ((r = ::read(peer_, buf, sizeof buf)) > 0) got += static_cast<std::size_t>(r);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    EXPECT_LT(got, sent_);
+}
+
+// A line that hung up refuses the request: 1004 and the port is failed, so
+// the next query does not ask (1008).
+TEST_F(SerialLine, StatusOnAHungUpLineFailsThePort)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 9600, 8, 0, 0, 0), POS_SUCCESS);
+    pty_.hang_up();
+    unsigned char status = 0xAA;
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_WRITE);
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    EXPECT_EQ(POS_FeedLine(), POS_ERR_WRITE);
+    EXPECT_EQ(status, 0xAA);
+}
+
+// A peer that streams bytes which are no status reply (a chattering device):
+// each step of the query still ends at its deadline.
+TEST_F(SerialLine, StatusIsBoundedWhileOtherBytesKeepComing)
+{
+    ASSERT_EQ(POS_Open(pty_.path(), 115200, 8, 0, 0, 0), POS_SUCCESS);
+    std::atomic<bool> stop{false};
+    std::thread chatter([&] {
+        const std::string noise(256, '\0');
+        while (!stop) {
+            pollfd p{pty_.fd(), POLLOUT, 0};
+            if (::poll(&p, 1, 20) == 1 && ::write(pty_.fd(), noise.data(), noise.size()) < 0) return;
+            char sink[256];
+            while (::read(pty_.fd(), sink, sizeof sink) > 0) {}
+        }
+    });
+    ::fcntl(pty_.fd(), F_SETFL, ::fcntl(pty_.fd(), F_GETFL) | O_NONBLOCK);
+    unsigned char status = 0xAA;
+    auto start = Clock::now();
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    EXPECT_LT(Clock::now() - start, milliseconds(800 + 400));
+    // After a missed reply: at most the settling cap, then the four steps.
+    start = Clock::now();
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    EXPECT_LT(Clock::now() - start, milliseconds(1000 + 200 + 800 + 400));
+    EXPECT_EQ(status, 0xAA);
+    stop = true;
+    chatter.join();
 }
 
 TEST(FilePortStatus, CannotBeReadSoGivesNoAnswer)
@@ -750,6 +964,82 @@ INSTANTIATE_TEST_SUITE_P(
                                      return std::pair{std::string("COM5"), 9600};
                                  },
                                  {"connect tcp:127.0.0.1:", std::strerror(ECONNREFUSED)}}),
+    [](const auto& info) { return info.param.name; });
+
+// With TIVREN_DEBUG=1 every failing call says, in one line, the call, the
+// argument at fault and its value, and for a bitmap where it was looked for.
+struct CallCase {
+    std::string name;
+    friend void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+    std::function<std::int32_t()> call;
+    std::int32_t expected;
+    std::vector<std::string> says;
+};
+
+class CallFailures : public ::testing::TestWithParam<CallCase> {
+protected:
+    void SetUp() override
+    {
+        ::setenv("TIVREN_PORT_LPT1", ("file:" + (dir_ / "out").string()).c_str(), 1);
+        ASSERT_EQ(POS_Open("LPT1", 0, 0, 0, 0, 0), POS_SUCCESS);
+        ::setenv("TIVREN_DEBUG", "1", 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("TIVREN_DEBUG");
+        POS_Close();
+        ::unsetenv("TIVREN_PORT_LPT1");
+        ::unsetenv("TIVREN_PORT_KITCHEN");
+    }
+    TempDir dir_;
+};
+
+TEST_P(CallFailures, SayWhatToFix)
+{
+    std::string said;
+    {
+        StderrCapture capture;
+        EXPECT_EQ(GetParam().call(), GetParam().expected);
+        said = capture.text();
+    }
+    EXPECT_GE(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with("tivren: ")) << said;
+    for (const auto& part : GetParam().says) EXPECT_NE(said.find(part), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallFailures,
+    ::testing::Values(CallCase{"StyleBit",
+                               [] { return POS_S_TextOut("ab", 0, 1, 1, 0, 0x0001); },
+                               POS_ERR_BAD_ARGUMENT,
+                               {"POS_S_TextOut", "style=0x0001", "style bits 0x0001 are no style"}},
+                      CallCase{"BarcodeLengthOutOfRange",
+                               [] { return POS_S_SetBarcode("12345", 0, 73, 2, 50, 0, 0, 300); },
+                               POS_ERR_BAD_ARGUMENT,
+                               {"POS_S_SetBarcode", "length=300", "length 300 is not 1 to 255"}},
+                      CallCase{"BarcodeDataShorterThanLength",
+                               [] { return POS_PL_SetBarcode("123", 0, 0, 73, 2, 50, 0, 0, 8); },
+                               POS_ERR_BAD_ARGUMENT,
+                               {"POS_PL_SetBarcode", "data=\"123\"", "the data ends after 3 bytes"}},
+                      CallCase{"MissingBitmap",
+                               [] { return POS_PreDownloadBmpToRAM("NoSuchLogo.bmp", 1); },
+                               POS_ERR_FILE,
+                               {"bitmap NoSuchLogo.bmp", "looked in the working directory",
+                                "POS_PreDownloadBmpToRAM", "file=\"NoSuchLogo.bmp\""}},
+                      CallCase{"UnsupportedSerialSetting",
+                               [] {
+                                   Pty pty;
+                                   return POS_Open(pty.path(), 9600, 9, 0, 0, 0);
+                               },
+                               POS_OPEN_FAILED,
+                               {"unsupported serial settings: data bits 9 (5 to 8)"}},
+                      CallCase{"UnknownPortValue",
+                               [] {
+                                   ::setenv("TIVREN_PORT_KITCHEN", "lpt9", 1);
+                                   return POS_Open("kitchen", 0, 0, 0, 0, 0);
+                               },
+                               POS_OPEN_FAILED,
+                               {"open kitchen", "TIVREN_PORT_KITCHEN=\"lpt9\""}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(FailureReason, NothingIsSaidWithoutTheVariable)

@@ -40,8 +40,6 @@ bool tell(const std::string& control, const char* lines)
     const bool ok =
         ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) && wrote == text.size();
     ::CloseHandle(h);
-    // The printer applies control lines on its own time; give it a moment.
-    ::Sleep(300);
     return ok;
 }
 
@@ -71,8 +69,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write to %s\n", control.c_str());
             return 1;
         }
+        // The printer applies control lines on its own time: the state has
+        // come when the status shows it (for at most 5 s).
         unsigned char status = 0xEE;
-        const int32_t r = POS_RTQueryStatus(&status);
+        int32_t r = POS_ERR_NO_ANSWER;
+        const DWORD start = ::GetTickCount();
+        do {
+            status = 0xEE;
+            r = POS_RTQueryStatus(&status);
+        } while ((r != POS_SUCCESS || status != s.expected) && ::GetTickCount() - start < 5000);
         const bool ok = r == POS_SUCCESS && status == s.expected;
         std::string name(s.control);
         for (auto& c : name)

@@ -1,6 +1,8 @@
 // Finding and reading bitmap files; the file system calls are per platform.
 #include "bitmap.h"
 
+#include "debug_log.h"
+
 namespace tivren {
 
 std::string locate_bitmap(std::string_view name)
@@ -22,9 +24,22 @@ std::string locate_bitmap(std::string_view name)
 
 Outcome<GrayImage> load_bitmap(std::string_view name)
 {
-    auto file = read_bitmap_file(locate_bitmap(name));
-    if (!file.ok()) return file.code;
-    return decode_bmp(file.value);
+    const std::string path = locate_bitmap(name);
+    auto file = read_bitmap_file(path);
+    if (!file.ok()) {
+        std::string where = "missing, unreadable or not a regular file";
+        if (name.find('/') == std::string_view::npos) {
+            where += "; looked in the working directory";
+            for (const std::string& dir : {exe_dir(), std::string(TIVREN_DATADIR)})
+                if (!dir.empty()) where += ", " + dir;
+        }
+        debug_failure("bitmap", path, where);
+        return file.code;
+    }
+    auto decoded = decode_bmp(file.value);
+    if (!decoded.ok())
+        debug_failure("bitmap", path, "not a usable BMP (corrupt, truncated, unsupported or too large)");
+    return decoded;
 }
 
 Outcome<std::vector<MonoImage>> load_mono_images(std::span<const std::string_view> names,

@@ -1,7 +1,7 @@
 // Bitmap files on Linux.
 #include "bitmap.h"
 
-#include "unique_fd.h"
+#include "unique_fd_posix.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

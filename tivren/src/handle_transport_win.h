@@ -71,7 +71,5 @@ private:
 
 // Serial line on a handle opened for overlapped I/O (serial_win.cpp).
 TransportPtr make_serial(UniqueHandle handle, const SerialSettings& settings, const std::string& path);
-// printer:NAME, a printer installed in Windows, fed raw jobs (spooler_win.cpp).
-TransportPtr open_printer(const std::string& name);
 
 }  // namespace tivren

@@ -22,5 +22,8 @@ struct SerialSettings {
 TransportPtr open_device(const std::string& path, const SerialSettings& settings);
 TransportPtr open_tcp(const std::string& host, const std::string& port);
 TransportPtr open_file(const std::string& path);
+// A queue of the system's spooler: printer:NAME on Windows, cups:QUEUE on Linux,
+// one job from open to close.
+TransportPtr open_printer(const std::string& name);
 
 }  // namespace tivren

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 namespace tivren {
 namespace {
@@ -104,6 +105,63 @@ std::optional<PortTarget> resolve_port(std::string_view name, const EnvLookup& e
     }
 
     return default_target(upper, exists);
+}
+
+std::optional<PortTarget> resolve_port(std::string_view name)
+{
+    return resolve_port(
+        name,
+        [](const std::string& var) -> std::optional<std::string> {
+            const char* v = std::getenv(var.c_str());
+            return v ? std::optional<std::string>(v) : std::nullopt;
+        },
+        path_exists, system_ports_file());
+}
+
+std::string unknown_port_reason(std::string_view name)
+{
+    if (valid_name(name)) {
+        const std::string variable = "TIVREN_PORT_" + upper_case(name);
+        if (const char* v = std::getenv(variable.c_str()); v && v[0] != '\0')
+            return "unknown port name: " + variable + "=\"" + v +
+                   "\" is not a device path, tcp:HOST:PORT or file:PATH";
+    }
+    return "unknown port name: not COMn, LPTn or a device path, and no TIVREN_PORT_ variable or ports-file "
+           "line names it";
+}
+
+std::string read_ports_file(const std::filesystem::path& path)
+{
+    std::string text;
+    switch (read_regular_file(path, kPortsFileCap + 1, text)) {
+    case FileRead::Missing:
+        return {};
+    case FileRead::NotRegular:
+        debug_failure("read", path.string(), "not a regular file; ignored");
+        return {};
+    case FileRead::Read:
+        break;
+    }
+    if (text.size() > kPortsFileCap) {
+        debug_failure("read", path.string(), "longer than 64 KiB; the rest is ignored");
+        text.resize(kPortsFileCap);
+    }
+    return text;
+}
+
+TransportPtr open_target(const PortTarget& t, const SerialSettings& settings)
+{
+    switch (t.kind) {
+    case PortTarget::Kind::Device:
+        return open_device(t.path, settings);
+    case PortTarget::Kind::Tcp:
+        return open_tcp(t.host, t.port);
+    case PortTarget::Kind::File:
+        return open_file(t.path);
+    case PortTarget::Kind::Printer:
+        return open_printer(t.path);
+    }
+    return nullptr;
 }
 
 }  // namespace tivren

@@ -1,7 +1,7 @@
 // Port names to transports: defaults, the ports files and TIVREN_PORT_<NAME>.
 #pragma once
 
-#include "platform_transport.h"
+#include "port_open.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,7 +13,7 @@
 namespace tivren {
 
 struct PortTarget {
-    enum class Kind { Device, Tcp, File, Printer };  // Printer: a spooler queue (Windows)
+    enum class Kind { Device, Tcp, File, Printer };  // Printer: a spooler queue
     Kind kind = Kind::Device;
     std::string path;  // Device, File, Printer
     std::string host;  // Tcp
@@ -37,7 +37,8 @@ std::optional<PortTarget> parse_override(std::string_view value);
 // a later line for a name replaces an earlier one.
 std::map<std::string, PortTarget> parse_ports_file(std::string_view text, std::string_view origin);
 
-// The user's ports file: $XDG_CONFIG_HOME/tivren/ports, or ~/.config/tivren/ports.
+// The user's ports file (per platform): $XDG_CONFIG_HOME/tivren/ports or ~/.config/tivren/ports;
+// %APPDATA%\tivren\ports on Windows.
 std::optional<std::filesystem::path> user_ports_file(const EnvLookup& env);
 
 // The variable, then the user's file, then `system_file` (none when empty), then the defaults.
@@ -45,8 +46,16 @@ std::optional<PortTarget> resolve_port(std::string_view name, const EnvLookup& e
                                        const std::filesystem::path& system_file = {});
 std::optional<PortTarget> resolve_port(std::string_view name);  // the process environment and files
 
+// Why `name` names no port, for the debug line: the variable's value when one is set.
+std::string unknown_port_reason(std::string_view name);
+
 // "3" -> 3; no sign, no leading zero, at most 3 digits.
 std::optional<int> port_number(std::string_view s);
+
+// At most kPortsFileCap bytes of a regular file; empty otherwise.
+std::string read_ports_file(const std::filesystem::path& path);
+
+TransportPtr open_target(const PortTarget& target, const SerialSettings& settings);
 
 // Per platform: ports_posix.cpp, ports_win.cpp.
 // A target written in an override or ports file that is neither tcp: nor file:.
@@ -55,9 +64,11 @@ std::optional<PortTarget> platform_target(std::string_view value);
 std::optional<PortTarget> direct_target(std::string_view name);
 // What COMn and LPTn (upper case) mean when nothing overrides them.
 std::optional<PortTarget> default_target(std::string_view upper, const PathExists& exists);
-// At most kPortsFileCap bytes of a regular file; empty otherwise.
-std::string read_ports_file(const std::filesystem::path& path);
-
-TransportPtr open_target(const PortTarget& target, const SerialSettings& settings);
+bool path_exists(const std::string& path);
+// The ports file every user of this system (or of this copy of the library) shares; none when empty.
+std::filesystem::path system_ports_file();
+enum class FileRead { Missing, NotRegular, Read };
+// Up to `most` bytes of `path` into `text` when it is a regular file, opened without waiting.
+FileRead read_regular_file(const std::filesystem::path& path, std::size_t most, std::string& text);
 
 }  // namespace tivren

@@ -2,13 +2,13 @@
 #include "ports.h"
 
 #include "debug_log.h"
+#include "unique_fd_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace tivren {
 namespace {
@@ -54,17 +54,22 @@ std::optional<PortTarget> default_target(std::string_view u, const PathExists& e
     return std::nullopt;
 }
 
+bool path_exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::filesystem::path system_ports_file() { return std::filesystem::path(kSystemPortsFile); }
+
 // Opened without waiting, so a FIFO in its place cannot hold POS_Open.
-std::string read_ports_file(const std::filesystem::path& path)
+FileRead read_regular_file(const std::filesystem::path& path, std::size_t most, std::string& text)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (!fd) return {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        debug_failure("read", path.string(), "not a regular file; ignored");
-        return {};
-    }
-    std::string text(kPortsFileCap + 1, '\0');
+    if (!fd) return FileRead::Missing;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::NotRegular;
+    text.assign(most, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t r = ::read(fd.get(), text.data() + got, text.size() - got);
@@ -72,12 +77,8 @@ std::string read_ports_file(const std::filesystem::path& path)
         if (r <= 0) break;
         got += static_cast<std::size_t>(r);
     }
-    if (got > kPortsFileCap) {
-        debug_failure("read", path.string(), "longer than 64 KiB; the rest is ignored");
-        got = kPortsFileCap;
-    }
     text.resize(got);
-    return text;
+    return FileRead::Read;
 }
 
 std::optional<std::filesystem::path> user_ports_file(const EnvLookup& env)
@@ -88,36 +89,6 @@ std::optional<std::filesystem::path> user_ports_file(const EnvLookup& env)
     if (const auto home = env("HOME"); home && home->starts_with("/"))
         return std::filesystem::path(*home) / ".config" / "tivren" / "ports";
     return std::nullopt;
-}
-
-std::optional<PortTarget> resolve_port(std::string_view name)
-{
-    return resolve_port(
-        name,
-        [](const std::string& var) -> std::optional<std::string> {
-            const char* v = std::getenv(var.c_str());
-            return v ? std::optional<std::string>(v) : std::nullopt;
-        },
-        [](const std::string& path) {
-            struct stat st {};
-            return ::stat(path.c_str(), &st) == 0;
-        },
-        std::filesystem::path(kSystemPortsFile));
-}
-
-TransportPtr open_target(const PortTarget& t, const SerialSettings& settings)
-{
-    switch (t.kind) {
-    case PortTarget::Kind::Device:
-        return open_device(t.path, settings);
-    case PortTarget::Kind::Tcp:
-        return open_tcp(t.host, t.port);
-    case PortTarget::Kind::File:
-        return open_file(t.path);
-    case PortTarget::Kind::Printer:
-        return open_cups(t.path);
-    }
-    return nullptr;
 }
 
 }  // namespace tivren

@@ -1,9 +1,7 @@
 // Port names on Windows: COMn and LPTn as the system names them, device
 // paths, printer:NAME, and the ports files under %APPDATA% and beside the DLL.
-#include "debug_log.h"
+#include "handle_transport_win.h"
 #include "ports.h"
-
-#include <cstdlib>
 
 namespace tivren {
 namespace {
@@ -60,16 +58,24 @@ std::optional<PortTarget> default_target(std::string_view upper, const PathExist
     return system_port(upper);
 }
 
-std::string read_ports_file(const std::filesystem::path& path)
+bool path_exists(const std::string& path)
+{
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::filesystem::path system_ports_file()
+{
+    const auto dir = library_dir();
+    return dir.empty() ? std::filesystem::path() : dir / "ports";
+}
+
+FileRead read_regular_file(const std::filesystem::path& path, std::size_t most, std::string& text)
 {
     UniqueHandle h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) return {};
-    if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
-        debug_failure("read", path.string(), "not a regular file; ignored");
-        return {};
-    }
-    std::string text(kPortsFileCap + 1, '\0');
+    if (!h) return FileRead::Missing;
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK) return FileRead::NotRegular;
+    text.assign(most, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
         DWORD r = 0;
@@ -78,12 +84,8 @@ std::string read_ports_file(const std::filesystem::path& path)
             break;
         got += r;
     }
-    if (got > kPortsFileCap) {
-        debug_failure("read", path.string(), "longer than 64 KiB; the rest is ignored");
-        got = kPortsFileCap;
-    }
     text.resize(got);
-    return text;
+    return FileRead::Read;
 }
 
 std::optional<std::filesystem::path> user_ports_file(const EnvLookup& env)
@@ -91,34 +93,6 @@ std::optional<std::filesystem::path> user_ports_file(const EnvLookup& env)
     if (const auto appdata = env("APPDATA"); appdata && !appdata->empty())
         return std::filesystem::path(*appdata) / "tivren" / "ports";
     return std::nullopt;
-}
-
-std::optional<PortTarget> resolve_port(std::string_view name)
-{
-    const auto dir = library_dir();
-    return resolve_port(
-        name,
-        [](const std::string& var) -> std::optional<std::string> {
-            const char* v = std::getenv(var.c_str());
-            return v ? std::optional<std::string>(v) : std::nullopt;
-        },
-        [](const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; },
-        dir.empty() ? std::filesystem::path() : dir / "ports");
-}
-
-TransportPtr open_target(const PortTarget& t, const SerialSettings& settings)
-{
-    switch (t.kind) {
-    case PortTarget::Kind::Device:
-        return open_device(t.path, settings);
-    case PortTarget::Kind::Tcp:
-        return open_tcp(t.host, t.port);
-    case PortTarget::Kind::File:
-        return open_file(t.path);
-    case PortTarget::Kind::Printer:
-        return open_printer(t.path);
-    }
-    return nullptr;
 }
 
 }  // namespace tivren

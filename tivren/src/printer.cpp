@@ -3,8 +3,11 @@
 #include "debug_log.h"
 #include "ports.h"
 
+#include <escpos/command.h>
+#include <escpos/command_length.h>
 #include <escpos/nv_memory.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -23,9 +26,20 @@ Code Printer::close_locked()
     const Code drained = port_ && failed_ == Code::Success ? port_->drain(kDrainBound) : Code::Success;
     if (drained != Code::Success)
         debug_failure("close", name_, "queued bytes did not leave in time; dropped");
+    if (drained == Code::Timeout) {
+        const std::size_t dropped = port_->dropped_by_drain();
+        if (dropped > 0 && dropped <= last_write_.size())
+            note_cut_locked(last_write_, last_write_.size() - dropped);
+        else if (dropped > 0)
+            debug_failure(
+                "close", name_,
+                "dropped bytes of more than the last call; the printer may take the next job as data");
+    }
+    last_write_.clear();
     port_.reset();
     failed_ = Code::Success;
     page_ = PageGeometry{};
+    page_mode_ = PageMode{};
     reply_outstanding_ = false;
     return drained;
 }
@@ -41,11 +55,48 @@ bool Printer::open(const char* name, const SerialSettings& settings)
     name_ = name;
     const auto target = resolve_port(name);
     if (!target) {
-        debug_failure("open", name_, "unknown port name or malformed TIVREN_PORT_ setting");
+        debug_failure("open", name_, unknown_port_reason(name_));
         return false;
     }
     port_ = open_target(*target, settings);
+    if (port_ && !repair_locked()) port_.reset();
     return port_ != nullptr;
+}
+
+void Printer::note_cut_locked(std::span<const std::uint8_t> bytes, std::size_t taken)
+{
+    const auto missing = escpos::missing_after_cut(bytes, taken);
+    if (!missing) {
+        debug_failure("write", name_,
+                      "cut inside a command not known here; the printer may take the next job as data");
+        return;
+    }
+    if (*missing == 0) return;  // cut between commands
+    repair_ = Repair{name_, *missing};
+    debug_failure("write", name_,
+                  "a command was cut " + std::to_string(*missing) +
+                      " bytes short; they follow at the next open");
+}
+
+bool Printer::repair_locked()
+{
+    if (!repair_) return true;
+    if (repair_->name != name_) {
+        // Another printer now: the one left inside a command is not this one.
+        debug_failure("open", name_, "not completing the command cut short on " + repair_->name);
+        repair_.reset();
+        return true;
+    }
+    Bytes bytes(repair_->filler, 0x00);
+    const auto reset = escpos::cmd::kInitialize.bytes();
+    bytes.insert(bytes.end(), reset.begin(), reset.end());
+    const Written w = port_->write(bytes, kWriteStallBound);
+    repair_.reset();  // tried once: a port that does not take it is not opened
+    if (w.code != Code::Success) {
+        debug_failure("open", name_, "the printer did not take the end of the command cut short before");
+        return false;
+    }
+    return true;
 }
 
 void Printer::adopt(TransportPtr transport)
@@ -80,13 +131,16 @@ Code Printer::write_locked(std::span<const std::uint8_t> bytes)
 {
     if (const Code c = usable_locked(); c != Code::Success) return c;
     const Written w = port_->write(bytes, kWriteStallBound);
+    if (w.code == Code::Success) last_write_.assign(bytes.begin(), bytes.end());
     if (w.code != Code::Success) {
         if (w.code == Code::Timeout)
             debug_failure("write", name_,
                           "no byte taken for " + std::to_string(kWriteStallBound.count()) + " ms");
         else
             debug_errno("write", name_, w.error);
-        fail_locked(w.code);
+        const std::size_t dropped = port_->discard_output();
+        failed_ = w.code;
+        note_cut_locked(bytes, w.bytes - std::min(dropped, w.bytes));
     }
     return w.code;
 }
@@ -96,8 +150,37 @@ Code Printer::write_nv_locked(std::span<const std::uint8_t> bytes, std::size_t n
     const Code c = write_locked(bytes);
     // The printer takes nothing while it writes its flash, so nothing else may
     // be sent until it is done; the lock keeps every other call waiting.
-    if (c == Code::Success) port_->wait_while_busy(escpos::nv::write_time(nv_bytes));
-    return c;
+    if (c != Code::Success) return c;
+    const auto busy = escpos::nv::write_time(nv_bytes);
+    port_->wait_while_busy(busy);
+    if (!port_->ready_needs_reply()) return Code::Success;
+    // What the connection acknowledged may still wait in front of the printer:
+    // it is done when it answers a status request again.
+    if (printer_answers_locked(Clock::now() + busy + kReadyReplyBound)) return Code::Success;
+    debug_failure("write", name_,
+                  "the printer did not answer within " + std::to_string((busy + kReadyReplyBound).count()) +
+                      " ms after writing its flash memory");
+    reply_outstanding_ = true;
+    return Code::NoAnswer;
+}
+
+bool Printer::printer_answers_locked(Clock::time_point deadline)
+{
+    const auto request = enc::status_request(1);
+    for (int asked = 0; Clock::now() < deadline; ++asked) {
+        // Answers to the earlier requests may still come.
+        if (asked > 0) reply_outstanding_ = true;
+        port_->discard_input();
+        const auto step = std::min(deadline, Clock::now() + kStatusReplyBound);
+        if (port_->write_realtime(request, kStatusReplyBound).code != Code::Success) return false;
+        for (;;) {
+            const auto reply =
+                Clock::now() < step ? port_->read_byte(step) : Outcome<std::uint8_t>(Code::NoAnswer);
+            if (!reply.ok()) break;
+            if (enc::is_status_reply(reply.value)) return true;
+        }
+    }
+    return false;
 }
 
 Code Printer::send_nv_write(const Outcome<Bytes>& encoded, std::size_t nv_bytes)
@@ -112,6 +195,56 @@ Code Printer::send(const Outcome<Bytes>& encoded)
     if (!encoded.ok()) return encoded.code;
     std::lock_guard lock(m_);
     return write_locked(encoded.value);
+}
+
+template <class Done>
+Code Printer::send_tracked(const Outcome<Bytes>& encoded, Done done)
+{
+    if (!encoded.ok()) return encoded.code;
+    std::lock_guard lock(m_);
+    const Code c = write_locked(encoded.value);
+    if (c == Code::Success) done(page_mode_);
+    return c;
+}
+
+Code Printer::place(const Outcome<Bytes>& encoded)
+{
+    return send_tracked(encoded, [](PageMode& m) { m.data_placed(); });
+}
+
+Code Printer::set_mode(std::int32_t mode)
+{
+    return send_tracked(enc::set_mode(mode), [mode](PageMode& m) { m.mode_set(mode); });
+}
+
+Code Printer::page_print()
+{
+    return send_tracked(enc::page_print(), [](PageMode& m) { m.printed_or_cleared(); });
+}
+
+Code Printer::page_clear()
+{
+    return send_tracked(enc::page_clear(), [](PageMode& m) { m.printed_or_cleared(); });
+}
+
+Outcome<Bytes> Printer::in_standard_mode_locked(Outcome<Bytes> encoded) const
+{
+    if (!encoded.ok() || !page_mode_.active()) return encoded;
+    auto bytes = enc::leave_page_mode(page_mode_.unprinted());
+    bytes.value.insert(bytes.value.end(), encoded.value.begin(), encoded.value.end());
+    return bytes;
+}
+
+Code Printer::print_flash_image(std::int32_t image, std::int32_t x, std::int32_t scale)
+{
+    const auto encoded = enc::print_flash_image(image, x, scale);
+    if (!encoded.ok()) return encoded.code;
+    std::lock_guard lock(m_);
+    const auto bytes = in_standard_mode_locked(encoded);
+    if (!bytes.ok()) return bytes.code;
+    const Code c = write_locked(bytes.value);
+    if (c == Code::Success) page_mode_.left();
+    return c;
 }
 
 bool Printer::settle_locked()
@@ -154,7 +287,9 @@ Code Printer::query_status(std::uint8_t& status)
             return w.code;
         }
         for (;;) {
-            const auto reply = port_->read_byte(deadline);
+            // Bytes that keep coming are no answer either: the step ends at its deadline.
+            const auto reply =
+                Clock::now() < deadline ? port_->read_byte(deadline) : Outcome<std::uint8_t>(Code::NoAnswer);
             if (!reply.ok()) {
                 reply_outstanding_ = true;
                 debug_failure("status", name_, "no reply to DLE EOT " + std::to_string(n));
@@ -178,9 +313,14 @@ Code Printer::download_nv_images(std::span<const std::string_view> names, Conver
     if (const Code c = usable_locked(); c != Code::Success) return c;
     const auto images = load_mono_images(names, conversion);
     if (!images.ok()) return images.code;
-    const auto bytes = enc::nv_images(images.value);
+    const auto nv = enc::nv_images(images.value);
+    if (!nv.ok()) return nv.code;
+    // The busy time is that of FS q, not of the page-mode exit in front of it.
+    const auto bytes = in_standard_mode_locked(nv);
     if (!bytes.ok()) return bytes.code;
-    return write_nv_locked(bytes.value, bytes.value.size());
+    const Code c = write_nv_locked(bytes.value, nv.value.size());
+    if (c == Code::Success) page_mode_.left();
+    return c;
 }
 
 Code Printer::download_ram_image(std::string_view name, std::int32_t image)
@@ -222,7 +362,9 @@ Code Printer::page_barcode(std::string_view data, std::int32_t x, std::int32_t y
     std::lock_guard lock(m_);
     const auto bytes = enc::barcode_page(data, x, y, settings, page_);
     if (!bytes.ok()) return bytes.code;
-    return write_locked(bytes.value);
+    const Code c = write_locked(bytes.value);
+    if (c == Code::Success) page_mode_.data_placed();
+    return c;
 }
 
 }  // namespace tivren

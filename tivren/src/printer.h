@@ -4,10 +4,12 @@
 
 #include "bitmap.h"
 #include "encoder.h"
-#include "port_open.h"
 #include "page_geometry.h"
+#include "page_mode.h"
+#include "port_open.h"
 
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +25,13 @@ public:
 
     // Sends one operation's bytes, or returns the encoder's error.
     Code send(const Outcome<Bytes>& encoded);
+    // The same for text, a barcode or an image: in page mode it waits on the page to be printed.
+    Code place(const Outcome<Bytes>& encoded);
+    Code set_mode(std::int32_t mode);
+    Code page_print();  // ESC FF: what was placed is printed
+    Code page_clear();  // CAN: what was placed is gone
+    // FS p, and FS q below, are not effective in page mode: they lead out of it first.
+    Code print_flash_image(std::int32_t image, std::int32_t x, std::int32_t scale);
     Code query_status(std::uint8_t& status);
     Code download_nv_images(std::span<const std::string_view> names, Conversion conversion);
     // Sends bytes that end in a command writing `nv_bytes` to the printer's
@@ -43,7 +52,14 @@ private:
     Code write_locked(std::span<const std::uint8_t> bytes);
     Code write_nv_locked(std::span<const std::uint8_t> bytes, std::size_t nv_bytes);
     void fail_locked(Code why);
+    // `encoded` led by what leaves page mode, when the printer is in it.
+    Outcome<Bytes> in_standard_mode_locked(Outcome<Bytes> encoded) const;
+    // Sends and, when it went out, records what it did to page mode.
+    template <class Done>
+    Code send_tracked(const Outcome<Bytes>& encoded, Done done);
     Code close_locked();
+    // True once the printer answers DLE EOT 1, asked again every kStatusReplyBound.
+    bool printer_answers_locked(Clock::time_point deadline);
     // False when the line did not fall quiet within kStatusSettleCap.
     bool settle_locked();
 
@@ -54,6 +70,19 @@ private:
     // so nothing more is sent until the next POS_Open.
     Code failed_ = Code::Success;
     PageGeometry page_;
+    PageMode page_mode_;
+    // The command a write cut short on a port, and how many bytes it still
+    // needs: sent (then ESC @) before anything else once that port is open again.
+    struct Repair {
+        std::string name;
+        std::size_t filler = 0;
+    };
+    std::optional<Repair> repair_;
+    Bytes last_write_;  // for a drain that drops its tail
+    // Notes the repair a cut at `taken` of `bytes` needs.
+    void note_cut_locked(std::span<const std::uint8_t> bytes, std::size_t taken);
+    // False when the port did not take the repair.
+    bool repair_locked();
     // A status request went unanswered: its reply may still come and must not
     // be taken for the answer to the next one.
     bool reply_outstanding_ = false;

@@ -1,29 +1,18 @@
 // Serial lines through the Win32 communications functions.
 #include "debug_log.h"
 #include "handle_transport_win.h"
-
-#include <escpos/nv_memory.h>
+#include "serial_line.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 namespace tivren {
 namespace {
 
-constexpr std::array<std::int32_t, 18> kRates{300,    600,    1200,   1800,   2400,    4800,
-                                              9600,   19200,  38400,  57600,  115200,  230400,
-                                              460800, 500000, 576000, 921600, 1000000, 2000000};
-
-constexpr std::uint8_t kXon = 0x11;
-constexpr std::uint8_t kXoff = 0x13;
-constexpr std::size_t kPacedChunk = 256;  // what an XOFF cannot stop stays small
-constexpr milliseconds kDrainMargin{1000};
-
-// Bits on the line for one character: start, data, parity, stop.
-long frame_bits(const DCB& dcb)
+line::Framing framing(const DCB& dcb)
 {
-    return 1 + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1 : 0) + (dcb.StopBits == ONESTOPBIT ? 1 : 2);
+    return {static_cast<long>(dcb.BaudRate), dcb.ByteSize, dcb.Parity != NOPARITY,
+            dcb.StopBits == ONESTOPBIT ? 1 : 2};
 }
 
 // Raw bytes, DTR and RTS up, nothing stops on errors; XON/XOFF from the
@@ -43,18 +32,15 @@ void make_raw(DCB& dcb)
     dcb.fNull = FALSE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     dcb.fAbortOnError = FALSE;
-    dcb.XonChar = static_cast<char>(kXon);
-    dcb.XoffChar = static_cast<char>(kXoff);
+    dcb.XonChar = static_cast<char>(line::kXon);
+    dcb.XoffChar = static_cast<char>(line::kXoff);
 }
 
 std::optional<DCB> line_settings(DCB dcb, const SerialSettings& s)
 {
     make_raw(dcb);
     if (s.baud == 0) return dcb;  // speed and framing as the line has them
-    if (std::find(kRates.begin(), kRates.end(), s.baud) == kRates.end() || s.data_bits < 5 ||
-        s.data_bits > 8 || s.parity < 0 || s.parity > 2 || (s.stop_bits != 0 && s.stop_bits != 2) ||
-        s.flow < 0 || s.flow > 2)
-        return std::nullopt;
+    if (!line::unsupported_setting(s).empty()) return std::nullopt;
     dcb.BaudRate = static_cast<DWORD>(s.baud);
     dcb.ByteSize = static_cast<BYTE>(s.data_bits);
     dcb.fParity = s.parity != 0;
@@ -77,7 +63,8 @@ class SerialTransport final : public HandleTransport {
 public:
     SerialTransport(UniqueHandle h, const DCB& dcb, bool software_flow)
         // A quarter of a second's worth of bytes at a time.
-        : HandleTransport(std::move(h), true, std::max<std::size_t>(16, dcb.BaudRate / frame_bits(dcb) / 4)),
+        : HandleTransport(std::move(h), true,
+                          std::max<std::size_t>(16, dcb.BaudRate / framing(dcb).bits() / 4)),
           dcb_(dcb), software_flow_(software_flow)
     {}
 
@@ -97,12 +84,17 @@ public:
         else
             ::PurgeComm(handle(), PURGE_RXCLEAR);
     }
-    void discard_output() override { ::PurgeComm(handle(), PURGE_TXABORT | PURGE_TXCLEAR); }
+    std::size_t discard_output() override
+    {
+        const auto queued = output_queue();
+        ::PurgeComm(handle(), PURGE_TXABORT | PURGE_TXCLEAR);
+        return queued.value_or(0);
+    }
     Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override
     {
         for (;;) {
             const auto b = HandleTransport::read_byte(deadline);
-            if (!b.ok() || !software_flow_ || !note_flow(b.value)) return b;
+            if (!b.ok() || !software_flow_ || !flow_.note(b.value)) return b;
         }
     }
     void wait_while_busy(milliseconds busy) override
@@ -111,14 +103,12 @@ public:
         // queue that does not empty in time is still sent, and counted from now.
         if (const auto queued = output_queue(); queued && *queued > 0)
             wait_queue_bounded(line_bound(*queued, milliseconds(0)));
-        const auto ready_at = Clock::now() + busy + escpos::nv::kHostMargin;
+        const line::BusyWait wait(Clock::now(), busy);
         // The printer holds XOFF while it is busy; its XON ends the wait, even
         // for real-time requests, which otherwise go out under XOFF.
-        const auto cap = software_flow_ ? ready_at + busy + escpos::nv::kHostMargin : ready_at;
         for (;;) {
             if (software_flow_) take_flow_bytes();
-            const auto now = Clock::now();
-            if (now >= cap || (now >= ready_at && !held_)) return;
+            if (wait.over(Clock::now(), flow_.held())) return;
             ::Sleep(10);
         }
     }
@@ -130,14 +120,9 @@ public:
     }
 
 private:
-    // How long `queued` bytes take to leave the line, with a margin, within floor..kDrainCap.
     milliseconds line_bound(DWORD queued, milliseconds floor) const
     {
-        if (dcb_.BaudRate == 0) return std::max(floor, kDrainCap);
-        // In whole milliseconds, rounded up; the cap keeps the product from overflowing.
-        const auto capped = std::min<long long>(queued, 1LL << 24);
-        const long long line_ms = (capped * frame_bits(dcb_) * 1000 + dcb_.BaudRate - 1) / dcb_.BaudRate;
-        return std::clamp(milliseconds(line_ms) + kDrainMargin, floor, std::max(floor, kDrainCap));
+        return line::drain_bound(framing(dcb_), queued, floor);
     }
     // True when the output queue emptied within `bound`.
     bool wait_queue_bounded(milliseconds bound)
@@ -164,16 +149,6 @@ private:
         if (!::ClearCommError(handle(), &errors, &stat)) return std::nullopt;
         return stat.cbOutQue;
     }
-    bool note_flow(std::uint8_t b)
-    {
-        if (b == kXoff)
-            held_ = true;
-        else if (b == kXon)
-            held_ = false;
-        else
-            return false;
-        return true;
-    }
     // Reads what has arrived (at most 64 KiB), keeping only XON and XOFF.
     void take_flow_bytes()
     {
@@ -184,7 +159,7 @@ private:
             if (!::ClearCommError(handle(), &errors, &stat) || stat.cbInQue == 0) return;
             const auto n = static_cast<DWORD>(std::min<std::size_t>(stat.cbInQue, sizeof buf));
             const auto t = transfer(false, buf, n, milliseconds(100));
-            for (DWORD k = 0; k < t.bytes; ++k) note_flow(buf[k]);
+            for (DWORD k = 0; k < t.bytes; ++k) flow_.note(buf[k]);
             if (t.bytes == 0) return;
         }
     }
@@ -197,11 +172,11 @@ private:
         while (done < bytes.size()) {
             take_flow_bytes();
             if (Clock::now() >= deadline) return {Code::Timeout, done};
-            if (held_) {
+            if (flow_.held()) {
                 ::Sleep(5);
                 continue;
             }
-            const std::size_t n = std::min(kPacedChunk, bytes.size() - done);
+            const std::size_t n = std::min(line::kPacedChunk, bytes.size() - done);
             const auto w = HandleTransport::write(bytes.subspan(done, n), stall_bound);
             done += w.bytes;
             if (w.code != Code::Success) return {w.code, done, w.error};
@@ -212,7 +187,7 @@ private:
 
     DCB dcb_;
     bool software_flow_;
-    bool held_ = false;  // the printer sent XOFF and no XON since
+    line::Flow flow_;
 };
 
 }  // namespace
@@ -225,11 +200,11 @@ TransportPtr make_serial(UniqueHandle h, const SerialSettings& s, const std::str
         debug_errno("open", path, static_cast<int>(::GetLastError()));
         return nullptr;
     }
-    const auto wanted = line_settings(current, s);
-    if (!wanted) {
-        debug_failure("open", path, "unsupported serial settings");
+    if (const auto why = line::unsupported_setting(s); !why.empty()) {
+        debug_failure("open", path, "unsupported serial settings: " + why);
         return nullptr;
     }
+    const auto wanted = line_settings(current, s);
     DCB dcb = *wanted;
     // No timeouts: a transfer waits until done, and every wait is bounded by
     // the transport, which cancels it.

@@ -212,8 +212,15 @@ public:
     // Winsock cannot tell how much the peer has yet to acknowledge; a
     // shutdown queues our FIN behind the data, and the printer's own close
     // (or the bound) ends the wait.
+    bool ready_needs_reply() const override { return true; }
+
     Code drain(milliseconds bound) override
     {
+        // A reset (the printer restarted) lost what was queued: no wait for that.
+        if (const int err = socket_error(s_.get()); err != 0) {
+            debug_errno("close", "tcp:" + host_ + ":" + port_, err);
+            return Code::WriteFailed;
+        }
         if (::shutdown(s_.get(), SD_SEND) != 0) return Code::WriteFailed;
         const auto deadline = Clock::now() + bound;
         char sink[512];
@@ -235,8 +242,12 @@ private:
     Code reconnect_if_closed()
     {
         if (wait_socket(s_.get(), false, Clock::now()) != Ready::Yes) return Code::Success;
-        char peek = 0;
-        const int r = ::recv(s_.get(), &peek, 1, MSG_PEEK);
+        // What waits to be read (a status frame, a late reply) is stale: read
+        // past it, or it would hide the end of the stream behind it.
+        char sink[512];
+        int r = 0;
+        for (int i = 0; i < 128; ++i)  // at most 64 KiB
+            if ((r = ::recv(s_.get(), sink, sizeof sink, 0)) <= 0) break;
         if (r > 0 || (r < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK)) return Code::Success;
         const std::string target = "tcp:" + host_ + ":" + port_;
         if (r < 0) {

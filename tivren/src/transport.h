@@ -26,6 +26,8 @@ inline constexpr milliseconds kStatusReplyBound{200};  // each DLE EOT step, wri
 inline constexpr milliseconds kStatusQuietGap{200};
 inline constexpr milliseconds kStatusSettleCap{1000};
 inline constexpr milliseconds kConnectBound{3000};  // tcp: connect
+// After a flash write over a connection: how long past the busy time the printer may take to answer.
+inline constexpr milliseconds kReadyReplyBound{5000};
 
 // What a write did: its code, and how many bytes the device took before it stopped.
 struct Written {
@@ -47,8 +49,12 @@ public:
     {
         return write(bytes, stall_bound);
     }
-    // Drops output queued but not yet sent, so the tail of a cut-off command never goes out.
-    virtual void discard_output() {}
+    // Drops output queued but not yet sent, so the tail of a cut-off command
+    // never goes out; returns how many bytes it dropped (0 when it cannot tell).
+    virtual std::size_t discard_output() { return 0; }
+    // After a drain that timed out: how many of the bytes written last never
+    // reached the printer (0 when it cannot tell or none were dropped).
+    virtual std::size_t dropped_by_drain() const { return 0; }
     // Called right after a command that writes the printer's flash memory went
     // out; returns once the printer, busy for `busy` (escpos::nv::write_time)
     // and taking nothing meanwhile, real-time requests included, may be sent
@@ -57,6 +63,11 @@ public:
     {
         std::this_thread::sleep_for(busy + escpos::nv::kHostMargin);
     }
+
+    // True when what the transport counts as delivered may still wait in front
+    // of the printer (a connection's acknowledged bytes): after a flash write
+    // only the printer's own answer says it has taken everything.
+    virtual bool ready_needs_reply() const { return false; }
 
     // False when replies cannot be read at all (file, write-only device).
     virtual bool readable() const = 0;

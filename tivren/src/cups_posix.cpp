@@ -4,7 +4,7 @@
 // once the port is closed; a port that fails, or a process that dies, leaves
 // an unfinished job that the scheduler never prints.
 #include "debug_log.h"
-#include "platform_transport.h"
+#include "port_open.h"
 
 #include <cups/cups.h>
 #include <pthread.h>
@@ -189,7 +189,8 @@ private:
 
 }  // namespace
 
-TransportPtr open_cups(const std::string& queue)
+// On Linux a printer queue is a CUPS queue: cups:QUEUE.
+TransportPtr open_printer(const std::string& queue)
 {
     NoSigpipe guard;
     auto scheduler = std::make_unique<Scheduler>();

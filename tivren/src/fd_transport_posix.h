@@ -3,7 +3,7 @@
 
 #include "port_open.h"
 #include "transport.h"
-#include "unique_fd.h"
+#include "unique_fd_posix.h"
 
 #include <sys/types.h>
 #include <termios.h>

@@ -13,10 +13,11 @@ Written MemoryTransport::write(std::span<const std::uint8_t> bytes, milliseconds
     return {Code::Success, bytes.size()};
 }
 
-void MemoryTransport::discard_output()
+std::size_t MemoryTransport::discard_output()
 {
     std::lock_guard lock(s_->m);
     ++s_->output_discards;
+    return 0;
 }
 
 bool MemoryTransport::readable() const

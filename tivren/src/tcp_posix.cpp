@@ -1,5 +1,5 @@
 // tcp:HOST:PORT — a printer's raw TCP port.
-#include "fd_transport.h"
+#include "fd_transport_posix.h"
 
 #include "common/wait.h"
 #include "debug_log.h"
@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -103,16 +104,52 @@ public:
         return FdTransport::write(bytes, stall_bound);
     }
 
+    bool ready_needs_reply() const override { return true; }
+    // After a write cut short: what the printer has not acknowledged is
+    // dropped by a reset, or the system would go on sending the command's tail.
+    std::size_t discard_output() override
+    {
+        int queued = 0;
+        if (::ioctl(fd(), SIOCOUTQ, &queued) != 0) queued = 0;
+        const linger abort{1, 0};
+        ::setsockopt(fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        replace_fd(UniqueFd());
+        return static_cast<std::size_t>(std::max(queued, 0));
+    }
+    std::size_t dropped_by_drain() const override { return dropped_; }
+
+    // The queue empties when the peer has acknowledged every byte. A reset
+    // (the printer restarted) ends the wait at once: those bytes are lost.
+    // Bytes still queued at the bound are dropped for real: the connection is
+    // reset, or the system would go on sending them after POS_Close said they
+    // were dropped, and the printer would print the job that was given up on.
     Code drain(milliseconds bound) override
     {
-        // The queue empties when the peer has acknowledged every byte.
-        const bool sent = wait_output_queue(SIOCOUTQ, bound);
+        const auto deadline = Clock::now() + bound;
+        for (;;) {
+            if (const int err = socket_error(); err != 0) {
+                debug_errno("close", target(), err);
+                return Code::WriteFailed;
+            }
+            int queued = 0;
+            if (::ioctl(fd(), SIOCOUTQ, &queued) != 0 || queued <= 0) break;
+            if (Clock::now() >= deadline) {
+                dropped_ = static_cast<std::size_t>(queued);
+                const linger abort{1, 0};
+                ::setsockopt(fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                return Code::Timeout;
+            }
+            // No events asked: a reset or a full close still shows.
+            const auto w = common::wait_for(fd(), 0, std::min(deadline, Clock::now() + milliseconds(10)));
+            if (w.waited == common::Waited::Ready && (w.revents & (POLLERR | POLLHUP)) &&
+                socket_error() == 0) {
+                debug_failure("close", target(),
+                              "the printer closed the connection with bytes unacknowledged");
+                return Code::WriteFailed;
+            }
+        }
         // Unread input at close() would reset the connection and lose what is queued.
         discard_input();
-        if (!sent) return Code::Timeout;
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(fd(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) return Code::WriteFailed;
         return Code::Success;
     }
 
@@ -125,25 +162,31 @@ private:
     {
         pollfd p{fd(), POLLRDHUP, 0};
         if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return Code::Success;
-        const std::string target = "tcp:" + host_ + ":" + port_;
-        int err = 0;
-        socklen_t len = sizeof err;
+        const int err = socket_error();
         int unacknowledged = 0;
-        ::getsockopt(fd(), SOL_SOCKET, SO_ERROR, &err, &len);
         ::ioctl(fd(), SIOCOUTQ, &unacknowledged);
         if (err != 0 || unacknowledged > 0) {
-            debug_errno("send", target, err != 0 ? err : ECONNRESET);
+            debug_errno("send", target(), err != 0 ? err : ECONNRESET);
             return Code::WriteFailed;
         }
-        debug_failure("send", target, "the printer closed the connection; connecting again");
+        debug_failure("send", target(), "the printer closed the connection; connecting again");
         UniqueFd fresh = connect_to(host_, port_);
         if (!fresh) return Code::WriteFailed;
         replace_fd(std::move(fresh));
         return Code::Success;
     }
 
+    std::string target() const { return "tcp:" + host_ + ":" + port_; }
+    int socket_error() const
+    {
+        int err = 0;
+        socklen_t len = sizeof err;
+        return ::getsockopt(fd(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 ? err : errno;
+    }
+
     std::string host_;
     std::string port_;
+    std::size_t dropped_ = 0;
 };
 
 }  // namespace

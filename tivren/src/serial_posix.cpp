@@ -1,13 +1,14 @@
 // Serial lines: any device that is a tty.
-#include "fd_transport.h"
+#include "fd_transport_posix.h"
+#include "serial_line.h"
 
 #include "common/wait.h"
 #include "debug_log.h"
 
-#include <escpos/nv_memory.h>
-
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -20,73 +21,50 @@
 namespace tivren {
 namespace {
 
-constexpr std::array<std::pair<std::int32_t, speed_t>, 18> kRates{{{300, B300},
-                                                                   {600, B600},
-                                                                   {1200, B1200},
-                                                                   {1800, B1800},
-                                                                   {2400, B2400},
-                                                                   {4800, B4800},
-                                                                   {9600, B9600},
-                                                                   {19200, B19200},
-                                                                   {38400, B38400},
-                                                                   {57600, B57600},
-                                                                   {115200, B115200},
-                                                                   {230400, B230400},
-                                                                   {460800, B460800},
-                                                                   {500000, B500000},
-                                                                   {576000, B576000},
-                                                                   {921600, B921600},
-                                                                   {1000000, B1000000},
-                                                                   {2000000, B2000000}}};
+// The system's constant for each of line::kRates, in the same order.
+constexpr std::array<speed_t, line::kRates.size()> kSpeeds{
+    B300,   B600,    B1200,   B1800,   B2400,   B4800,   B9600,   B19200,   B38400,
+    B57600, B115200, B230400, B460800, B500000, B576000, B921600, B1000000, B2000000};
 
-std::optional<speed_t> baud_constant(std::int32_t baud)
+std::optional<speed_t> speed_constant(std::int32_t baud)
 {
-    for (const auto& [rate, constant] : kRates)
-        if (rate == baud) return constant;
+    for (std::size_t i = 0; i < kSpeeds.size(); ++i)
+        if (line::kRates[i] == baud) return kSpeeds[i];
     return std::nullopt;
 }
 
-std::optional<long> baud_number(speed_t constant)
+long baud_number(speed_t constant)
 {
-    for (const auto& [rate, c] : kRates)
-        if (c == constant) return rate;
-    return std::nullopt;
+    for (std::size_t i = 0; i < kSpeeds.size(); ++i)
+        if (kSpeeds[i] == constant) return line::kRates[i];
+    return 0;
 }
 
-std::optional<tcflag_t> size_flag(std::int32_t bits)
+constexpr std::array<tcflag_t, 4> kSizes{CS5, CS6, CS7, CS8};  // 5 to 8 data bits
+
+line::Framing framing(const termios& t)
 {
-    switch (bits) {
-    case 5:
-        return CS5;
-    case 6:
-        return CS6;
-    case 7:
-        return CS7;
-    case 8:
-        return CS8;
-    default:
-        return std::nullopt;
-    }
+    line::Framing f;
+    f.baud = baud_number(::cfgetospeed(&t));
+    for (std::size_t i = 0; i < kSizes.size(); ++i)
+        if ((t.c_cflag & CSIZE) == kSizes[i]) f.data_bits = static_cast<int>(5 + i);
+    f.parity = (t.c_cflag & PARENB) != 0;
+    f.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return f;
 }
 
-constexpr std::uint8_t kXon = 0x11;
-constexpr std::uint8_t kXoff = 0x13;
-// A tty reports writable only while fewer than 256 bytes wait in its queue, so
-// writing at most this much at a time keeps what an XOFF cannot stop small.
-constexpr std::size_t kPacedChunk = 256;
 constexpr milliseconds kSpinPause{5};
-constexpr milliseconds kDrainMargin{1000};
 
 class SerialTransport final : public FdTransport {
 public:
     SerialTransport(UniqueFd fd, bool software_flow)
         : FdTransport(std::move(fd), true), software_flow_(software_flow)
     {
-        ::ioctl(this->fd(), TIOCEXCL);
+        // UNIX 98 pseudo-terminal slaves have majors 136 to 143 (devices.txt).
+        struct stat st {};
+        pseudo_terminal_ = ::fstat(this->fd(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+                           major(st.st_rdev) <= 143;
     }
-    // Exclusive mode belongs to the tty, not to this descriptor: left set it
-    // outlives the close and refuses every later open by anyone but root.
-    ~SerialTransport() override { ::ioctl(fd(), TIOCNXCL); }
     SerialTransport(const SerialTransport&) = delete;
     SerialTransport& operator=(const SerialTransport&) = delete;
 
@@ -107,13 +85,22 @@ public:
         else
             ::tcflush(fd(), TCIFLUSH);
     }
-    void discard_output() override { ::tcflush(fd(), TCOFLUSH); }
+    std::size_t discard_output() override
+    {
+        // A pseudo-terminal's flush drops bytes its peer has not read yet but
+        // are counted nowhere; they go on, and its close does not wait for them.
+        if (pseudo_terminal_) return 0;
+        int queued = 0;
+        if (::ioctl(fd(), TIOCOUTQ, &queued) != 0) queued = 0;
+        ::tcflush(fd(), TCOFLUSH);
+        return static_cast<std::size_t>(std::max(queued, 0));
+    }
 
     Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override
     {
         for (;;) {
             const auto b = FdTransport::read_byte(deadline);
-            if (!b.ok() || !software_flow_ || !note_flow(b.value)) return b;
+            if (!b.ok() || !software_flow_ || !flow_.note(b.value)) return b;
         }
     }
 
@@ -125,24 +112,23 @@ public:
         if (::ioctl(fd(), TIOCOUTQ, &queued) == 0 && ::tcgetattr(fd(), &t) == 0)
             wait_output_queue(TIOCOUTQ, line_drain_bound(t, static_cast<std::size_t>(std::max(queued, 0)),
                                                          milliseconds(0)));
-        const auto ready_at = Clock::now() + busy + escpos::nv::kHostMargin;
+        const line::BusyWait wait(Clock::now(), busy);
         if (!software_flow_) {
-            std::this_thread::sleep_until(ready_at);
+            std::this_thread::sleep_until(wait.next(false));
             return;
         }
         // The printer holds XOFF while it is busy. Its XON ends the wait, even
         // for real-time requests, which otherwise go out under XOFF; a printer
         // still holding XOFF long after the busy time is left to the next
         // write's stall bound.
-        const auto cap = ready_at + busy + escpos::nv::kHostMargin;
         for (;;) {
             take_flow_bytes();
-            const auto now = Clock::now();
-            if (now >= cap || (now >= ready_at && !held_)) return;
-            const auto w = common::wait_for(fd(), POLLIN, held_ ? cap : ready_at);
+            if (wait.over(Clock::now(), flow_.held())) return;
+            const auto until = wait.next(flow_.held());
+            const auto w = common::wait_for(fd(), POLLIN, until);
             // A hung-up line reads as readable for ever: nothing more will come.
             if (w.waited == common::Waited::Ready && !(w.revents & POLLIN))
-                std::this_thread::sleep_until(held_ ? cap : ready_at);
+                std::this_thread::sleep_until(until);
             if (w.waited == common::Waited::Failed) std::this_thread::sleep_for(kSpinPause);
         }
     }
@@ -160,17 +146,6 @@ public:
     }
 
 private:
-    bool note_flow(std::uint8_t b)
-    {
-        if (b == kXoff)
-            held_ = true;
-        else if (b == kXon)
-            held_ = false;
-        else
-            return false;
-        return true;
-    }
-
     // Reads what has arrived (at most 64 KiB), keeping only XON and XOFF.
     void take_flow_bytes()
     {
@@ -179,7 +154,7 @@ private:
             const ssize_t r = ::read(fd(), buf, sizeof buf);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) return;
-            for (ssize_t k = 0; k < r; ++k) note_flow(buf[k]);
+            for (ssize_t k = 0; k < r; ++k) flow_.note(buf[k]);
         }
     }
 
@@ -192,15 +167,15 @@ private:
         while (done < bytes.size()) {
             take_flow_bytes();
             if (Clock::now() >= deadline) return {Code::Timeout, done};
-            const short events = held_ ? POLLIN : POLLIN | POLLOUT;
+            const short events = flow_.held() ? POLLIN : POLLIN | POLLOUT;
             const auto w = common::wait_for(fd(), events, deadline);
             if (w.waited == common::Waited::Failed) return {Code::WriteFailed, done, errno};
             if (w.waited == common::Waited::TimedOut) return {Code::Timeout, done};
             // A hung-up line also reads as readable; nobody will take the rest.
             if (w.revents & (POLLERR | POLLHUP | POLLNVAL))
                 return {Code::WriteFailed, done, (w.revents & POLLHUP) ? EPIPE : EIO};
-            if (held_ || !(w.revents & POLLOUT)) continue;
-            const std::size_t n = std::min(kPacedChunk, bytes.size() - done);
+            if (flow_.held() || !(w.revents & POLLOUT)) continue;
+            const std::size_t n = std::min(line::kPacedChunk, bytes.size() - done);
             const ssize_t r = write_some(bytes.data() + done, n);
             if (r > 0) {
                 done += static_cast<std::size_t>(r);
@@ -215,7 +190,8 @@ private:
     }
 
     bool software_flow_;
-    bool held_ = false;  // the printer sent XOFF and no XON since
+    bool pseudo_terminal_ = false;
+    line::Flow flow_;
 };
 
 // Raw, receiver on, no flow control, reads never wait (the caller bounds every wait).
@@ -242,15 +218,13 @@ std::optional<termios> line_settings(termios t, const SerialSettings& s)
         t.c_cflag = (t.c_cflag & ~framing) | kept;
         return t;
     }
-    const auto speed = baud_constant(s.baud);
-    const auto size = size_flag(s.data_bits);
-    if (!speed || !size || s.parity < 0 || s.parity > 2 || (s.stop_bits != 0 && s.stop_bits != 2) ||
-        s.flow < 0 || s.flow > 2)
-        return std::nullopt;
+    if (!line::unsupported_setting(s).empty()) return std::nullopt;
+    const auto speed = speed_constant(s.baud);
+    if (!speed) return std::nullopt;
     make_raw(t);
     if (::cfsetispeed(&t, *speed) != 0 || ::cfsetospeed(&t, *speed) != 0) return std::nullopt;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
-    t.c_cflag |= *size;
+    t.c_cflag |= kSizes[static_cast<std::size_t>(s.data_bits - 5)];
     t.c_iflag &= ~INPCK;
     if (s.parity != 0) {
         t.c_cflag |= PARENB | (s.parity == 1 ? PARODD : 0);
@@ -266,17 +240,7 @@ std::optional<termios> line_settings(termios t, const SerialSettings& s)
 
 milliseconds line_drain_bound(const termios& t, std::size_t queued, milliseconds floor)
 {
-    const auto baud = baud_number(::cfgetospeed(&t));
-    if (!baud) return kDrainCap;
-    static constexpr std::array<std::pair<tcflag_t, long>, 4> sizes{{{CS5, 5}, {CS6, 6}, {CS7, 7}, {CS8, 8}}};
-    long data = 8;
-    for (const auto& [flag, bits] : sizes)
-        if ((t.c_cflag & CSIZE) == flag) data = bits;
-    const long bits = 1 + data + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
-    // In whole milliseconds, rounded up; the cap keeps the product from overflowing.
-    const auto capped = std::min<std::size_t>(queued, 1u << 24);
-    const long long line_ms = (static_cast<long long>(capped) * bits * 1000 + *baud - 1) / *baud;
-    return std::clamp(milliseconds(line_ms) + kDrainMargin, floor, std::max(floor, kDrainCap));
+    return line::drain_bound(framing(t), queued, floor);
 }
 
 TransportPtr make_serial(UniqueFd fd, const SerialSettings& s, const std::string& path)
@@ -286,16 +250,22 @@ TransportPtr make_serial(UniqueFd fd, const SerialSettings& s, const std::string
         debug_errno("open", path, errno);
         return nullptr;
     }
+    if (const auto why = line::unsupported_setting(s); !why.empty()) {
+        debug_failure("open", path, "unsupported serial settings: " + why);
+        return nullptr;
+    }
     const auto wanted = line_settings(current, s);
     if (!wanted) {
-        debug_failure("open", path, "unsupported serial settings");
+        debug_failure("open", path, "the system does not take these serial settings");
         return nullptr;
     }
     if (::tcsetattr(fd.get(), TCSANOW, &*wanted) != 0) {
         debug_errno("open", path, errno);
         return nullptr;
     }
-    ::tcflush(fd.get(), TCIOFLUSH);
+    // Input only: what an earlier session left queued for the printer is the
+    // rest of its bytes (a pseudo-terminal's flush would drop what its peer has not read yet).
+    ::tcflush(fd.get(), TCIFLUSH);
     return std::make_unique<SerialTransport>(std::move(fd), s.baud != 0 && s.flow == 1);
 }
 

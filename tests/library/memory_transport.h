@@ -1,4 +1,4 @@
-// An in-memory transport: the test double for everything above the device.
+// An in-memory transport: the tests' stand-in for a device under the printer object.
 #pragma once
 
 #include "transport.h"
@@ -26,7 +26,7 @@ public:
     explicit MemoryTransport(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
 
     Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override;
-    void discard_output() override;
+    std::size_t discard_output() override;
     bool readable() const override;
     void discard_input() override;
     Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override;

@@ -1,4 +1,4 @@
-#include "fd_transport.h"
+#include "fd_transport_posix.h"
 
 #include "common/wait.h"
 

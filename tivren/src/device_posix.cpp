@@ -1,5 +1,5 @@
 // Printer devices (parallel, USB printer class) and device paths in general.
-#include "fd_transport.h"
+#include "fd_transport_posix.h"
 
 #include "common/wait.h"
 #include "debug_log.h"

@@ -1,5 +1,5 @@
 // file:PATH — the bytes are appended to a file; nothing can be read back.
-#include "fd_transport.h"
+#include "fd_transport_posix.h"
 
 #include "debug_log.h"
 

@@ -137,10 +137,12 @@ public:
         // when the port fails, so none of it prints.
         return {late ? Code::Timeout : Code::WriteFailed, 0, late ? ETIMEDOUT : EPIPE};
     }
-    // The job holds a command cut short: it must never print.
-    void discard_output() override
+    // The job holds a command cut short: it must never print. Cancelled
+    // whole, it leaves the printer nothing to complete.
+    std::size_t discard_output() override
     {
         if (http_) cancel();
+        return 0;
     }
     // The scheduler sends the job when the port closes, at a pace set by the
     // printer's own flow control; waiting here would change nothing.

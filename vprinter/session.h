@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/printer.h"
+#include "core/realtime.h"
 #include "fd.h"
 #include "pacer.h"
 

@@ -2,6 +2,7 @@
 // line-rate printing and receipts on disk.
 #include "child.h"
 #include "core/printer.h"
+#include "core/realtime.h"
 #include "options.h"
 #include "pacer.h"
 

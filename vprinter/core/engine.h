@@ -9,7 +9,8 @@
 #include "core/line.h"
 #include "core/page.h"
 #include "core/paper.h"
-#include "core/printer.h"
+#include "core/printer_options.h"
+#include "core/printer_state.h"
 #include "core/settings.h"
 #include "core/warnings.h"
 
@@ -24,9 +25,6 @@ struct Engine {
     Engine(const PrinterOptions& options, const std::function<void(const Warning&)>& on_warning,
            const std::function<void(const Raster&)>& on_receipt,
            const std::function<void(std::span<const std::uint8_t>)>& on_reply);
-
-    // Interprets the command at the start of b (command_table.cpp).
-    Step parse(Bytes b);
 
     int paper_width() const { return paper.width(); }
     int mode() const { return page.active() ? 1 : 0; }

@@ -1,5 +1,6 @@
 #include "core/printer.h"
 
+#include "core/commands/interpret.h"
 #include "core/engine.h"
 
 namespace vprinter {
@@ -19,7 +20,7 @@ void Printer::feed(std::span<const std::uint8_t> bytes)
 
 std::size_t Printer::feed_until_busy(std::span<const std::uint8_t> bytes)
 {
-    return engine_->framer.feed(bytes, [this](Bytes b) { return engine_->parse(b); });
+    return engine_->framer.feed(bytes, [this](Bytes b) { return interpret(*engine_, b); });
 }
 
 void Printer::reset_input()

@@ -1,5 +1,5 @@
 // vprinter/README.md lists exactly the commands the engine's table holds.
-#include "core/command_table.h"
+#include "core/commands/table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Printable bytes: single-byte characters of the selected code page, and
 // GB18030 characters in Chinese mode.
 #include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 
 namespace vprinter::handlers {
 

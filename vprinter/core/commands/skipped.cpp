@@ -1,9 +1,8 @@
 // Commands accepted but not printed: their length is all that matters.
 #include "core/caps.h"
-#include "core/command_table.h"
 #include <escpos/command.h>
 #include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 #include "symbols/status_replies.h"
 
 namespace vprinter::handlers {

@@ -1,8 +1,7 @@
 // GS ( L and GS 8 L: graphics kept by key in flash or RAM, and the print buffer graphic.
 #include "core/caps.h"
-#include "core/command_table.h"
 #include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 
 #include <escpos/command.h>
 

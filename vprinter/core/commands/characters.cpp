@@ -1,6 +1,6 @@
 // ESC t and ESC R: which characters the bytes of text print as.
 #include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 
 #include <symbols/code_pages.h>
 

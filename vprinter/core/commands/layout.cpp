@@ -1,7 +1,6 @@
 // Commands that move the print position, print lines and pages, and cut.
-#include "core/command_table.h"
 #include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 
 #include <cstdint>
 #include <string>

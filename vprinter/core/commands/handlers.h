@@ -4,13 +4,18 @@
 
 #include "core/framer.h"
 
+#include <cstdint>
+
 namespace vprinter {
 
 struct Engine;
 
+// a little-endian 16-bit parameter
+inline int u16(std::uint8_t lo, std::uint8_t hi) { return lo | hi << 8; }
+
 namespace handlers {
 
-// settings.cpp: modes and values
+// modes.cpp: modes and values
 void right_spacing(Engine&, Bytes);
 void print_mode(Engine&, Bytes);
 void underline(Engine&, Bytes);
@@ -77,7 +82,7 @@ void graphics(Engine&, Bytes);
 Step long_graphics_length(Engine&, Bytes);
 void long_graphics(Engine&, Bytes);
 
-// barcode_command.cpp
+// barcode.cpp
 Step barcode_length(Engine&, Bytes);
 void barcode(Engine&, Bytes);
 
@@ -85,14 +90,14 @@ void barcode(Engine&, Bytes);
 void code_page(Engine&, Bytes);
 void international_set(Engine&, Bytes);
 
-// status_command.cpp: status requests answered in order
+// status.cpp: status requests answered in order
 void transmit_status(Engine&, Bytes);
 void automatic_status_back(Engine&, Bytes);
 void transmit_printer_id(Engine&, Bytes);
 void transmit_peripheral_status(Engine&, Bytes);
 void transmit_paper_status(Engine&, Bytes);
 
-// matrix_command.cpp: GS ( functions, GS ( k among them; GS Z and ESC Z
+// matrix.cpp: GS ( functions, GS ( k among them; GS Z and ESC Z
 void parenthesis_functions(Engine&, Bytes);
 void select_one_command_symbology(Engine&, Bytes);
 Step one_command_symbol_length(Engine&, Bytes);

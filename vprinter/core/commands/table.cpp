@@ -1,10 +1,9 @@
-#include "core/command_table.h"
 
-#include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/table.h"
+
+#include "core/commands/handlers.h"
 
 #include <array>
-#include <cstdio>
 
 namespace vprinter {
 
@@ -125,13 +124,6 @@ constexpr Command kCommands[] = {
 
 constexpr std::array<std::uint8_t, 4> kPrefixes{ESC, GS, FS, DLE};
 
-int prefix_index(std::uint8_t b)
-{
-    for (std::size_t i = 0; i < kPrefixes.size(); ++i)
-        if (kPrefixes[i] == b) return static_cast<int>(i) + 1;
-    return b < SP ? 0 : -1;
-}
-
 // Row 0: control bytes alone; rows 1..4: the commands after each prefix.
 using Index = std::array<std::array<const Command*, 256>, kPrefixes.size() + 1>;
 
@@ -141,7 +133,7 @@ const Index& index()
         Index t{};
         for (const Command& c : kCommands) {
             const auto& id = c.command;
-            const int row = id.size() == 1 ? 0 : prefix_index(id[0]);
+            const int row = id.size() == 1 ? 0 : table_row(id[0]);
             t[static_cast<std::size_t>(row)][id.size() == 1 ? id[0] : id[1]] = &c;
         }
         return t;
@@ -153,43 +145,16 @@ const Index& index()
 
 std::span<const Command> command_table() { return kCommands; }
 
-namespace {
-
-std::string prefix_name(std::uint8_t prefix)
+int table_row(std::uint8_t first)
 {
-    return prefix == ESC ? "ESC " : prefix == GS ? "GS " : prefix == FS ? "FS " : prefix == DLE ? "DLE " : "";
+    for (std::size_t i = 0; i < kPrefixes.size(); ++i)
+        if (kPrefixes[i] == first) return static_cast<int>(i) + 1;
+    return first < SP ? 0 : -1;
 }
 
-std::string hex(std::uint8_t code)
+const Command* find_command(int row, std::uint8_t code)
 {
-    char s[8];
-    std::snprintf(s, sizeof s, "0x%02X", code);
-    return s;
-}
-
-// As warnings have always named them: printable codes as they are, the rest in hex.
-std::string unknown_name(std::uint8_t prefix, std::uint8_t code)
-{
-    return prefix_name(prefix) +
-           (code > 0x20 && code < 0x7F ? std::string(1, static_cast<char>(code)) : hex(code));
-}
-
-}  // namespace
-
-Step Engine::parse(Bytes b)
-{
-    const int row = prefix_index(b[0]);
-    if (row < 0) return handlers::text(*this, b);
-    if (row > 0 && b.size() < 2) return more(2);
-    const Command* cmd = index()[static_cast<std::size_t>(row)][row == 0 ? b[0] : b[1]];
-    if (!cmd) {
-        if (row > 0)
-            warn(WarningCode::UnknownCommand, "unknown command " + unknown_name(b[0], b[1]) + " skipped");
-        return done(row == 0 ? 1 : 2);  // other control bytes do nothing
-    }
-    const Step step = cmd->measure ? cmd->measure(*this, b) : whole(b, cmd->length);
-    if (step.used && !step.skipped && cmd->handle) cmd->handle(*this, b.first(step.used));
-    return step;
+    return index()[static_cast<std::size_t>(row)][code];
 }
 
 }  // namespace vprinter

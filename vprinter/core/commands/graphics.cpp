@@ -90,35 +90,36 @@ void graphics_function(Engine& e, Body p)
 {
     if (p.size() < 2) return e.warn(WarningCode::InvalidParameters, "GS ( L too short; skipped");
     const int fn = p[1];
+    using namespace escpos::graphics;
     switch (fn) {
-    case 2:
-    case 50:
+    case kPrintBuffer - kM:
+    case kPrintBuffer:
         return print_buffer_graphic(e);
-    case 65:
+    case kDeleteAllNv:
         e.store.erase_graphics(GraphicsMemory::Flash);
         return flash_written(e, p);
-    case 66:
+    case kDeleteNv:
         if (p.size() < 4) return;
         e.store.erase_graphic(GraphicsMemory::Flash, key_at(p, 2));
         return flash_written(e, p);
-    case escpos::graphics::kDefineNv:
-    case 68:
-        return define(e, p, GraphicsMemory::Flash, fn == 68);
-    case escpos::graphics::kPrintNv:
+    case kDefineNv:
+    case kDefineNvColumn:
+        return define(e, p, GraphicsMemory::Flash, fn == kDefineNvColumn);
+    case kPrintNv:
         return print_key(e, p, GraphicsMemory::Flash);
-    case 81:
+    case kDeleteAllDownload:
         return e.store.erase_graphics(GraphicsMemory::Ram);
-    case 82:
+    case kDeleteDownload:
         if (p.size() >= 4) e.store.erase_graphic(GraphicsMemory::Ram, key_at(p, 2));
         return;
-    case escpos::graphics::kDefineDownload:
-    case 84:
-        return define(e, p, GraphicsMemory::Ram, fn == 84);
-    case escpos::graphics::kPrintDownload:
+    case kDefineDownload:
+    case kDefineDownloadColumn:
+        return define(e, p, GraphicsMemory::Ram, fn == kDefineDownloadColumn);
+    case kPrintDownload:
         return print_key(e, p, GraphicsMemory::Ram);
-    case 112:  // print buffer graphic, raster or column data
-    case 113:
-        return define_buffer_graphic(e, p, fn == 113);
+    case kStoreBuffer:
+    case kStoreBufferColumn:
+        return define_buffer_graphic(e, p, fn == kStoreBufferColumn);
     default:
         return;  // queries and settings: nothing to print
     }

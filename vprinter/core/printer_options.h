@@ -1,6 +1,8 @@
 // How a printer is built: its head, its model and where its flash images persist.
 #pragma once
 
+#include "core/caps.h"
+
 #include <escpos/head.h>
 #include <symbols/status_replies.h>
 
@@ -17,6 +19,9 @@ struct PrinterOptions {
     std::filesystem::path state_dir;                // where NV (flash) images persist; empty: memory only
     symbols::PrinterModel model;
     int dpi = escpos::head::kDotsPerInch;
+    // The longest receipt, beyond which output is dropped until the next cut
+    // (1..limits::kReceiptMaxMm); a test may choose a shorter roll to reach it sooner.
+    int receipt_max_mm = limits::kReceiptMaxMm;
 };
 
 }  // namespace vprinter

@@ -90,6 +90,12 @@ void Engine::initialize()
     line.clear();
     s = Settings::defaults(dpi, paper_width());
     matrix.reset();
+    for (auto& font : user_glyphs)
+        for (auto& u : font)
+            if (u.defined) {
+                glyphs.forget(u.glyph);
+                u.defined = false;
+            }
 }
 
 Step Engine::drop(std::uint64_t total, WarningCode code, std::string why)

@@ -9,6 +9,7 @@ Printer::Printer(PrinterOptions options)
     : engine_(std::make_unique<Engine>(options, on_warning, on_receipt, on_reply))
 {
     engine_->on_flash_write = &on_flash_write;
+    engine_->on_ignored = &on_ignored;
 }
 
 Printer::~Printer() = default;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace vprinter {
 
@@ -51,6 +52,10 @@ public:
     // define or delete), with the bytes written (0 for a delete): the printer
     // is busy for escpos::nv::write_time of them.
     std::function<void(std::size_t)> on_flash_write;
+    // Called with the name of each command met that has no effect on paper
+    // (buzzer, drawer pulse, maintenance counters: "ESC p"); nothing is printed
+    // or warned for them.
+    std::function<void(const std::string&)> on_ignored;
 
     // What has printed since the last cut (for a live view).
     const Raster& paper() const;

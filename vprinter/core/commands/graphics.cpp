@@ -77,11 +77,18 @@ void define_buffer_graphic(Engine& e, Body p, bool column)
         p.size() < 10 + packed_bytes(column, x, y))
         return e.warn(WarningCode::InvalidParameters,
                       "GS ( L buffer graphic with invalid or oversized parameters skipped");
-    e.store.buffer_graphic = scaled(unpack(column, p.subspan(10), x, y), sx, sy);
+    Raster graphic = unpack(column, p.subspan(10), x, y);
+    // In page mode the print buffer is the page: the graphic lands at the
+    // print position and prints with the page.
+    if (e.page.active()) return e.put_image(graphic, sx, sy);
+    e.store.buffer_graphic = scaled(graphic, sx, sy);
 }
 
 void print_buffer_graphic(Engine& e)
 {
+    if (e.page.active())
+        return e.warn(WarningCode::NotInPageMode,
+                      "GS ( L fn 50 (print the buffer graphic) ignored in page mode; the page prints it");
     if (e.store.buffer_graphic) e.put_image(*e.store.buffer_graphic);
     e.store.buffer_graphic.reset();
 }

@@ -63,6 +63,7 @@ void initialize(Engine&, Bytes);
 void cut(Engine&, Bytes);
 Step cut_length(Engine&, Bytes);
 void cut_after_feed(Engine&, Bytes);
+void feed_lines_back(Engine&, Bytes);
 void absolute_y(Engine&, Bytes);
 void relative_y(Engine&, Bytes);
 
@@ -89,6 +90,11 @@ void barcode(Engine&, Bytes);
 // characters.cpp: character tables
 void code_page(Engine&, Bytes);
 void international_set(Engine&, Bytes);
+void fs_functions(Engine&, Bytes);
+Step user_characters_length(Engine&, Bytes);
+void user_characters(Engine&, Bytes);
+void user_character_set(Engine&, Bytes);
+void cancel_user_character(Engine&, Bytes);
 
 // status.cpp: status requests answered in order
 void transmit_status(Engine&, Bytes);
@@ -107,8 +113,6 @@ void one_command_symbol(Engine&, Bytes);
 Step italic_length(Engine&, Bytes);
 Step esc_gs_length(Engine&, Bytes);
 Step realtime_length(Engine&, Bytes);
-Step user_characters_length(Engine&, Bytes);
-void user_characters(Engine&, Bytes);
 Step esc_parenthesis_length(Engine&, Bytes);
 Step fs_parenthesis_length(Engine&, Bytes);
 void user_double_byte_character(Engine&, Bytes);

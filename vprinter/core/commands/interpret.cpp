@@ -46,7 +46,12 @@ Step interpret(Engine& e, Bytes b)
         return done(row == 0 ? 1 : 2);  // other control bytes do nothing
     }
     const Step step = cmd->measure ? cmd->measure(e, b) : whole(b, cmd->length);
-    if (step.used && !step.skipped && cmd->handle) cmd->handle(e, b.first(step.used));
+    if (!step.used || step.skipped) return step;
+    if (cmd->handle)
+        cmd->handle(e, b.first(step.used));
+    else if (cmd->listed == Listed::Skipped)
+        e.warn(WarningCode::NotSupported, cmd->command.name() + " not supported; skipped");
+    if (cmd->listed == Listed::Ignored) e.ignored(cmd->command);
     return step;
 }
 

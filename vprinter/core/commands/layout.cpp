@@ -81,6 +81,17 @@ void feed_lines(Engine& e, Bytes b)
         e.line.print(e.s.line_spacing[0] * b[2]);
 }
 
+// ESC e n prints the line; the paper has passed the cutter and is not pulled
+// back, as on printers without reverse feed.
+void feed_lines_back(Engine& e, Bytes b)
+{
+    if (e.page.active()) return e.warn(WarningCode::NotInPageMode, "ESC e in page mode ignored");
+    if (e.line.has_ink()) e.line.print(0);
+    if (b[2] > 0)
+        e.warn(WarningCode::NotSupported,
+               "ESC e " + std::to_string(b[2]) + ": reverse feed not done; the line was printed");
+}
+
 void page_mode(Engine& e, Bytes) { e.enter_page_mode(); }
 
 void standard_mode(Engine& e, Bytes)

@@ -12,6 +12,7 @@ namespace {
 using namespace escpos;
 namespace h = handlers;
 constexpr auto Skipped = Listed::Skipped;
+constexpr auto Ignored = Listed::Ignored;
 
 // clang-format off
 constexpr Command kCommands[] = {
@@ -31,20 +32,20 @@ constexpr Command kCommands[] = {
     {.command = cmd::kRightSpacing, .length = 3, .handle = h::right_spacing},
     {.command = cmd::kPrintMode, .length = 3, .handle = h::print_mode},
     {.command = cmd::kAbsolutePosition, .length = 4, .handle = h::absolute_x},
-    {.command = cmd::kUserCharacterSet, .listed = Skipped, .length = 3},
-    {.command = cmd::kDefineUserCharacters, .listed = Skipped, .measure = h::user_characters_length, .handle = h::user_characters},
-    {.command = cmd::kEscFunctions, .listed = Skipped, .measure = h::esc_parenthesis_length},
+    {.command = cmd::kUserCharacterSet, .length = 3, .handle = h::user_character_set},
+    {.command = cmd::kDefineUserCharacters, .measure = h::user_characters_length, .handle = h::user_characters},
+    {.command = cmd::kEscFunctions, .listed = Ignored, .measure = h::esc_parenthesis_length},
     {.command = cmd::kBitImage, .measure = h::bit_image_length, .handle = h::bit_image},
     {.command = cmd::kUnderline, .length = 3, .handle = h::underline},
     {.command = cmd::kDefaultLineSpacing, .length = 2, .handle = h::default_line_spacing},
     {.command = cmd::kLineSpacing, .length = 3, .handle = h::line_spacing},
     {.command = cmd::kItalic, .listed = Skipped, .measure = h::italic_length},  // italic of other dialects
     {.command = cmd::kItalicOff, .listed = Skipped, .length = 2},
-    {.command = cmd::kSelectPeripheral, .listed = Skipped, .length = 3},
-    {.command = cmd::kCancelUserCharacter, .listed = Skipped, .length = 3},
-    {.command = cmd::kHeating, .listed = Skipped, .length = 5},  // heating settings of other dialects
+    {.command = cmd::kSelectPeripheral, .listed = Ignored, .length = 3},
+    {.command = cmd::kCancelUserCharacter, .length = 3, .handle = h::cancel_user_character},
+    {.command = cmd::kHeating, .listed = Ignored, .length = 5},  // heating settings of other dialects
     {.command = cmd::kInitialize, .length = 2, .handle = h::initialize},
-    {.command = cmd::kBuzzer, .listed = Skipped, .length = 4},  // buzzer of other dialects
+    {.command = cmd::kBuzzer, .listed = Ignored, .length = 4},  // buzzer of other dialects
     {.command = cmd::kTabStops, .measure = h::tab_stops_length, .handle = h::tab_stops},
     {.command = cmd::kBold, .length = 3, .handle = h::emphasis},
     {.command = cmd::kDoubleStrike, .length = 3, .handle = h::double_strike},
@@ -55,18 +56,18 @@ constexpr Command kCommands[] = {
     {.command = cmd::kInternationalSet, .length = 3, .handle = h::international_set},
     {.command = cmd::kStandardMode, .length = 2, .handle = h::standard_mode},
     {.command = cmd::kPageDirection, .length = 3, .handle = h::direction},
-    {.command = cmd::kUnidirectional, .listed = Skipped, .length = 3},
+    {.command = cmd::kUnidirectional, .listed = Ignored, .length = 3},
     {.command = cmd::kRotate90, .length = 3, .handle = h::rotate},
     {.command = cmd::kPageArea, .length = 10, .handle = h::page_area},
     {.command = cmd::kPrintSymbol, .measure = h::one_command_symbol_length, .handle = h::one_command_symbol},
     {.command = cmd::kRelativePosition, .length = 4, .handle = h::relative_x},
     {.command = cmd::kJustify, .length = 3, .handle = h::justify},
-    {.command = cmd::kPaperSensors, .listed = Skipped, .length = 4},
+    {.command = cmd::kPaperSensors, .listed = Ignored, .length = 4},
     {.command = cmd::kFeedLines, .length = 3, .handle = h::feed_lines},
-    {.command = cmd::kFeedLinesBack, .listed = Skipped, .length = 3},
+    {.command = cmd::kFeedLinesBack, .length = 3, .handle = h::feed_lines_back},
     {.command = cmd::kPartialCutOnePoint, .length = 2, .handle = h::cut},
     {.command = cmd::kPartialCut, .length = 2, .handle = h::cut},
-    {.command = cmd::kDrawerPulse, .listed = Skipped, .length = 5},
+    {.command = cmd::kDrawerPulse, .listed = Ignored, .length = 5},
     {.command = cmd::kColour, .listed = Skipped, .length = 3},
     {.command = cmd::kCodePage, .length = 3, .handle = h::code_page},
     {.command = cmd::kPeripheralStatus, .length = 3, .handle = h::transmit_peripheral_status},
@@ -75,7 +76,7 @@ constexpr Command kCommands[] = {
 
     {.command = cmd::kKanjiPrintMode, .length = 3, .handle = h::cjk_print_mode},
     {.command = cmd::kKanjiOn, .length = 2, .handle = h::cjk_on},
-    {.command = cmd::kFsFunctions, .listed = Skipped, .measure = h::fs_parenthesis_length},
+    {.command = cmd::kFsFunctions, .measure = h::fs_parenthesis_length, .handle = h::fs_functions},
     {.command = cmd::kKanjiUnderline, .length = 3, .handle = h::cjk_underline},
     {.command = cmd::kKanjiOff, .length = 2, .handle = h::cjk_off},
     {.command = cmd::kDefineKanjiCharacter, .listed = Skipped, .length = 76, .handle = h::user_double_byte_character},
@@ -83,7 +84,7 @@ constexpr Command kCommands[] = {
     {.command = cmd::kKanjiCodeSystem, .listed = Skipped, .length = 3},
     {.command = cmd::kKanjiSpacing, .length = 4, .handle = h::cjk_spacing},
     {.command = cmd::kKanjiQuadruple, .length = 3, .handle = h::cjk_quadruple},
-    {.command = cmd::kUserMemory, .listed = Skipped, .measure = h::user_memory_length},
+    {.command = cmd::kUserMemory, .listed = Ignored, .measure = h::user_memory_length},
     {.command = cmd::kPrintNvImage, .length = 4, .handle = h::print_nv_image},
     {.command = cmd::kDefineNvImages, .measure = h::define_nv_images_length, .handle = h::define_nv_images},
 
@@ -95,7 +96,7 @@ constexpr Command kCommands[] = {
     {.command = cmd::kLongFunctions, .measure = h::long_graphics_length, .handle = h::long_graphics},
     {.command = cmd::kMacro, .listed = Skipped, .length = 2},
     {.command = cmd::kReverse, .length = 3, .handle = h::reverse},
-    {.command = cmd::kHeadControl, .listed = Skipped, .length = 3},
+    {.command = cmd::kHeadControl, .listed = Ignored, .length = 3},
     {.command = cmd::kHriPosition, .length = 3, .handle = h::hri_position},
     {.command = cmd::kPrinterId, .length = 3, .handle = h::transmit_printer_id},
     {.command = cmd::kLeftMargin, .length = 4, .handle = h::left_margin},
@@ -108,16 +109,16 @@ constexpr Command kCommands[] = {
     {.command = cmd::kExecuteMacro, .listed = Skipped, .length = 5},
     {.command = cmd::kAutomaticStatusBack, .length = 3, .handle = h::automatic_status_back},
     {.command = cmd::kSmoothing, .listed = Skipped, .length = 3},
-    {.command = cmd::kPrintCounter, .listed = Skipped, .length = 2},
+    {.command = cmd::kPrintCounter, .listed = Ignored, .length = 2},
     {.command = cmd::kHriFont, .length = 3, .handle = h::hri_font},
-    {.command = cmd::kMaintenanceCounter, .listed = Skipped, .length = 5},  // maintenance counters
+    {.command = cmd::kMaintenanceCounter, .listed = Ignored, .length = 5},  // maintenance counters
     {.command = cmd::kBarcodeHeight, .length = 3, .handle = h::bar_height},
-    {.command = cmd::kAutomaticInkStatusBack, .listed = Skipped, .length = 3},
+    {.command = cmd::kAutomaticInkStatusBack, .listed = Ignored, .length = 3},
     {.command = cmd::kPrintBarcode, .measure = h::barcode_length, .handle = h::barcode},
     {.command = cmd::kTransmitStatus, .length = 3, .handle = h::transmit_status},
     {.command = cmd::kRasterImage, .measure = h::raster_image_length, .handle = h::raster_image},
     {.command = cmd::kBarcodeModuleWidth, .length = 3, .handle = h::bar_module},
-    {.command = cmd::kOnlineRecovery, .listed = Skipped, .length = 5},
+    {.command = cmd::kOnlineRecovery, .listed = Ignored, .length = 5},
 };
 // clang-format on
 

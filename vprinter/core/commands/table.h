@@ -13,8 +13,12 @@ namespace vprinter {
 
 struct Engine;
 
-// How vprinter/README.md lists a command.
-enum class Listed { Supported, Skipped };
+// How vprinter/README.md lists a command, and what the engine says of it.
+enum class Listed {
+    Supported,
+    Skipped,  // it would change what is printed: a warning names it
+    Ignored,  // no effect on paper (buzzer, drawer, counters): quiet, told to on_ignored
+};
 
 struct Command {
     escpos::Command command;  // a control byte alone, or a prefix and a code

@@ -185,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{"KanjiCodeSystem", bytes(FS, 'C', 1), "FS C", ""},
                       SkipCase{"KanjiFont", bytes(FS, '(', 'A', 2, 0, 48, 0), "FS ( A", ""},
                       SkipCase{"Smoothing", bytes(GS, 'b', 1), "GS b", ""},
+                      SkipCase{"CharacterEffects", bytes(GS, '(', 'N', 2, 0, 48, 49), "GS ( N", ""},
                       SkipCase{"DrawerPulse", bytes(ESC, 'p', 0, 25, 250), "", "ESC p"},
                       SkipCase{"Buzzer", bytes(ESC, 'B', 2, 1), "", "ESC B"},
                       SkipCase{"MaintenanceCounter", bytes(GS, 'g', '0', 0, 20, 0), "", "GS g"},

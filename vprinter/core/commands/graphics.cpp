@@ -143,9 +143,12 @@ Step graphics_length(Engine& e, Bytes b)
     return whole(b, total);
 }
 
+// GS ( functions other than L (and k, taken before) set what this printer
+// does not have (test print, character effects, user setup): each is named.
 void graphics(Engine& e, Bytes b)
 {
-    if (b[2] == 'L') graphics_function(e, b.subspan(5));
+    if (b[2] == 'L') return graphics_function(e, b.subspan(5));
+    e.warn(WarningCode::NotSupported, escpos::Command(b[0], b[1], b[2]).name() + " not supported; skipped");
 }
 
 Step long_graphics_length(Engine& e, Bytes b)

@@ -111,7 +111,7 @@ constexpr Command kCommands[] = {
     {.command = cmd::kSmoothing, .listed = Skipped, .length = 3},
     {.command = cmd::kPrintCounter, .listed = Ignored, .length = 2},
     {.command = cmd::kHriFont, .length = 3, .handle = h::hri_font},
-    {.command = cmd::kMaintenanceCounter, .listed = Ignored, .length = 5},  // maintenance counters
+    {.command = cmd::kMaintenanceCounter, .listed = Ignored, .length = 6},  // GS g 0 or 2, m nL nH
     {.command = cmd::kBarcodeHeight, .length = 3, .handle = h::bar_height},
     {.command = cmd::kAutomaticInkStatusBack, .listed = Ignored, .length = 3},
     {.command = cmd::kPrintBarcode, .measure = h::barcode_length, .handle = h::barcode},

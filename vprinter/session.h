@@ -6,6 +6,7 @@
 
 #include "core/printer.h"
 #include "channel.h"
+#include "core/realtime.h"
 #include "fd.h"
 #include "intake.h"
 #include "pacer.h"

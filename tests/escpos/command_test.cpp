@@ -50,55 +50,6 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandName,
                                            NameCase{Command(GS, 0x7F), "GS DEL", {0x1D, 0x7F}},
                                            NameCase{"GS 0x90"_cmd, "GS 0x90", {0x1D, 0x90}}));
 
-TEST(CommandTable, NamedCommandsAreDistinctAndDescribed)
-{
-    const Command named[] = {cmd::kPrintAndFeedLine,
-                             cmd::kPrintPageAndReturnToStandard,
-                             cmd::kCancelPageData,
-                             cmd::kRealTimeStatus,
-                             cmd::kPrintPage,
-                             cmd::kRightSpacing,
-                             cmd::kAbsolutePosition,
-                             cmd::kUnderline,
-                             cmd::kLineSpacing,
-                             cmd::kInitialize,
-                             cmd::kBold,
-                             cmd::kPageMode,
-                             cmd::kFont,
-                             cmd::kStandardMode,
-                             cmd::kPageDirection,
-                             cmd::kRotate90,
-                             cmd::kPageArea,
-                             cmd::kUpsideDown,
-                             cmd::kBitImage,
-                             cmd::kKanjiUnderline,
-                             cmd::kKanjiOn,
-                             cmd::kKanjiOff,
-                             cmd::kKanjiSpacing,
-                             cmd::kPrintNvImage,
-                             cmd::kDefineNvImages,
-                             cmd::kCharacterSize,
-                             cmd::kPagePositionY,
-                             cmd::kReverse,
-                             cmd::kHriPosition,
-                             cmd::kLeftMargin,
-                             cmd::kMotionUnits,
-                             cmd::kCut,
-                             cmd::kHriFont,
-                             cmd::kBarcodeHeight,
-                             cmd::kPrintBarcode,
-                             cmd::kRasterImage,
-                             cmd::kBarcodeModuleWidth,
-                             cmd::kGraphics,
-                             cmd::kGraphicsLong};
-    std::set<std::uint32_t> keys;
-    for (const auto& c : named) {
-        EXPECT_TRUE(keys.insert(c.key()).second) << c.name();
-        EXPECT_FALSE(describe(c).empty()) << c.name();
-    }
-    EXPECT_TRUE(describe("GS 0x90"_cmd).empty());
-}
-
 TEST(CommandKey, TellsLengthsApart)
 {
     const std::unordered_map<Command, int> table{{"GS ( L"_cmd, 1}, {Command(GS, '('), 2}, {"LF"_cmd, 3}};

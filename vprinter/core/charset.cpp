@@ -46,6 +46,19 @@ const Raster& Charset::lookup(Font font, int page, int international_set, std::u
     return fonts_.missing(font);
 }
 
+const Raster& Charset::code_point(Font font, char32_t cp)
+{
+    if (cp != 0xFFFD)
+        if (const Raster* glyph = fonts_.find(font, cp)) return *glyph;
+    warn_(WarningCode::UnprintableCharacter, cp == 0xFFFD
+                                                 ? "malformed UTF-8 printed as a box"
+                                                 : "U+" + hex(static_cast<int>(cp >> 16 & 0xFF)).substr(2) +
+                                                       hex(static_cast<int>(cp >> 8 & 0xFF)).substr(2) +
+                                                       hex(static_cast<int>(cp & 0xFF)).substr(2) +
+                                                       " has no printable character; printed as a box");
+    return fonts_.missing(font);
+}
+
 Charset::Double Charset::chinese(std::span<const std::uint8_t> bytes)
 {
     using Status = symbols::MultiByteChar::Status;

@@ -27,6 +27,8 @@ public:
         std::size_t length = 0;
     };
     Double chinese(std::span<const std::uint8_t> bytes);
+    // A character of UTF-8 text; a box, with a warning, when no font has it.
+    const Raster& code_point(Font font, char32_t cp);
 
 private:
     const Raster& lookup(Font font, int page, int international_set, std::uint8_t byte);

@@ -4,12 +4,20 @@
 
 namespace vprinter {
 
+namespace {
+int receipt_mm(const PrinterOptions& options)
+{
+    return std::clamp(options.receipt_max_mm, 1, limits::kReceiptMaxMm);
+}
+}  // namespace
+
 Engine::Engine(const PrinterOptions& options, const std::function<void(const Warning&)>& on_warning,
                const std::function<void(const Raster&)>& on_receipt,
                const std::function<void(std::span<const std::uint8_t>)>& on_reply)
     : dpi(std::clamp(options.dpi, escpos::head::kResolutions.front(), escpos::head::kResolutions.back())),
       warn(on_warning), s(Settings::defaults(dpi, std::clamp(options.paper_dots, 8, limits::kMaxPaperDots))),
-      paper(s.print_width, limits::receipt_max_dots(dpi), !options.model.autocutter, warn, on_receipt),
+      paper(s.print_width, escpos::head::mm_to_dots(receipt_mm(options), dpi), receipt_mm(options),
+            !options.model.autocutter, warn, on_receipt),
       line(s, paper, warn), page(s, paper, warn), store(options.state_dir, warn), model(options.model),
       on_reply(on_reply)
 {}
@@ -82,6 +90,12 @@ void Engine::initialize()
     line.clear();
     s = Settings::defaults(dpi, paper_width());
     matrix.reset();
+    for (auto& font : user_glyphs)
+        for (auto& u : font)
+            if (u.defined) {
+                glyphs.forget(u.glyph);
+                u.defined = false;
+            }
 }
 
 Step Engine::drop(std::uint64_t total, WarningCode code, std::string why)

@@ -9,13 +9,16 @@
 #include "core/line.h"
 #include "core/page.h"
 #include "core/paper.h"
-#include "core/printer.h"
+#include "core/printer_options.h"
+#include "core/printer_state.h"
 #include "core/settings.h"
 #include "core/warnings.h"
 
+#include <escpos/command.h>
 #include <symbols/matrix_codes.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace vprinter {
@@ -24,9 +27,6 @@ struct Engine {
     Engine(const PrinterOptions& options, const std::function<void(const Warning&)>& on_warning,
            const std::function<void(const Raster&)>& on_receipt,
            const std::function<void(std::span<const std::uint8_t>)>& on_reply);
-
-    // Interprets the command at the start of b (command_table.cpp).
-    Step parse(Bytes b);
 
     int paper_width() const { return paper.width(); }
     int mode() const { return page.active() ? 1 : 0; }
@@ -53,6 +53,11 @@ struct Engine {
         framer.stop_after_command();
         if (on_flash_write && *on_flash_write) (*on_flash_write)(bytes);
     }
+    // A command with no effect on paper (buzzer, drawer, counters) was met.
+    void ignored(const escpos::Command& c) const
+    {
+        if (on_ignored && *on_ignored) (*on_ignored)(c.name());
+    }
     // Bytes back to the host.
     void reply(std::span<const std::uint8_t> bytes) const
     {
@@ -72,10 +77,17 @@ struct Engine {
     symbols::MatrixCodes matrix;
     Charset charset{fonts, warn};
     PrinterState state;
+    // ESC &: characters 0x20-0x7E downloaded for fonts A and B; ESC % prints them.
+    struct UserGlyph {
+        bool defined = false;
+        Raster glyph;
+    };
+    std::array<std::array<UserGlyph, 95>, 2> user_glyphs;
     symbols::AutoStatusBack asb;
     symbols::PrinterModel model;
     const std::function<void(std::span<const std::uint8_t>)>& on_reply;
     const std::function<void(std::size_t)>* on_flash_write = nullptr;
+    const std::function<void(const std::string&)>* on_ignored = nullptr;
 };
 
 }  // namespace vprinter

@@ -59,4 +59,13 @@ const Raster& Glyphs::cell(const Raster& glyph, int left, int right, const CellS
     return cells_.emplace(key, std::move(made)).first->second;
 }
 
+void Glyphs::forget(const Raster& glyph)
+{
+    std::erase_if(cells_, [&](const auto& entry) {
+        if (entry.first.glyph != &glyph) return false;
+        bytes_ -= entry.second.dots.size();
+        return true;
+    });
+}
+
 }  // namespace vprinter

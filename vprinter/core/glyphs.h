@@ -20,6 +20,8 @@ class Glyphs {
 public:
     // left and right: the spacings in dots, already scaled and held to the line.
     const Raster& cell(const Raster& glyph, int left, int right, const CellStyle& style);
+    // Drops every cell made from this glyph, which is about to change.
+    void forget(const Raster& glyph);
 
 private:
     Raster make(const Raster& glyph, int left, int right, const CellStyle& style) const;

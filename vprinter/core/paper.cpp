@@ -7,10 +7,10 @@
 
 namespace vprinter {
 
-Paper::Paper(int width, int max_rows, bool tears_off, Warnings& warn,
+Paper::Paper(int width, int max_rows, int max_mm, bool tears_off, Warnings& warn,
              const std::function<void(const Raster&)>& on_receipt)
-    : max_rows_(std::clamp(max_rows, 0, limits::kReceiptMaxDots)), tears_off_(tears_off), warn_(warn),
-      on_receipt_(on_receipt)
+    : max_rows_(std::clamp(max_rows, 0, limits::kReceiptMaxDots)), max_mm_(max_mm), tears_off_(tears_off),
+      warn_(warn), on_receipt_(on_receipt)
 {
     reset(roll_, width, 0);
 }
@@ -19,7 +19,7 @@ int Paper::start_rows(int rows)
 {
     if (tears_off_ && roll_.height > 0 && roll_.height + rows > max_rows_) {
         warn_(WarningCode::PaperTornOff,
-              "no cutter: " + std::to_string(limits::kReceiptMaxMm) + " mm of paper torn off as one receipt");
+              "no cutter: " + std::to_string(max_mm_) + " mm of paper torn off as one receipt");
         deliver();
     }
     return roll_.height;
@@ -33,10 +33,13 @@ int Paper::grow(int rows)
     const int add = overflowed_ ? 0 : std::clamp(rows, 0, std::max(0, room));
     if (!overflowed_ && add < rows) {
         warn_(WarningCode::ReceiptTooLong, "receipt longer than " + std::to_string(max_rows_) + " dots (" +
-                                               std::to_string(limits::kReceiptMaxMm) +
+                                               std::to_string(max_mm_) +
                                                " mm); output dropped until the next cut");
         overflowed_ = true;
     }
+    // The whole roll at once: growing it row by row would copy it at every doubling.
+    if (add > 0 && roll_.dots.capacity() == 0)
+        roll_.dots.reserve(static_cast<std::size_t>(max_rows_) * static_cast<std::size_t>(roll_.width));
     add_rows(roll_, add);
     return add;
 }
@@ -53,8 +56,7 @@ void Paper::feed(int dots)
 
 void Paper::deliver_last()
 {
-    if (cut_ && std::none_of(roll_.dots.begin(), roll_.dots.end(), [](std::uint8_t d) { return d != 0; }))
-        reset(roll_, roll_.width, 0);
+    if (cut_ && blank(roll_)) reset(roll_, roll_.width, 0);
     deliver();
 }
 

@@ -10,10 +10,10 @@ namespace vprinter {
 
 class Paper {
 public:
-    // max_rows: the longest receipt, beyond which output is dropped until the
-    // next cut. tears_off (a printer without cutter, where nothing ever cuts):
+    // max_rows: the longest receipt (max_mm long), beyond which output is
+    // dropped until the next cut. tears_off (a printer without cutter, where nothing ever cuts):
     // a full roll is torn off as a receipt instead, and printing goes on.
-    Paper(int width, int max_rows, bool tears_off, Warnings& warn,
+    Paper(int width, int max_rows, int max_mm, bool tears_off, Warnings& warn,
           const std::function<void(const Raster&)>& on_receipt);
 
     int width() const { return roll_.width; }
@@ -37,6 +37,7 @@ public:
 private:
     Raster roll_;
     int max_rows_;
+    int max_mm_;
     bool tears_off_;
     bool cut_ = false;  // a receipt was delivered before
     bool overflowed_ = false;

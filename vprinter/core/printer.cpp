@@ -1,5 +1,6 @@
 #include "core/printer.h"
 
+#include "core/commands/interpret.h"
 #include "core/engine.h"
 
 namespace vprinter {
@@ -8,6 +9,7 @@ Printer::Printer(PrinterOptions options)
     : engine_(std::make_unique<Engine>(options, on_warning, on_receipt, on_reply))
 {
     engine_->on_flash_write = &on_flash_write;
+    engine_->on_ignored = &on_ignored;
 }
 
 Printer::~Printer() = default;
@@ -19,7 +21,7 @@ void Printer::feed(std::span<const std::uint8_t> bytes)
 
 std::size_t Printer::feed_until_busy(std::span<const std::uint8_t> bytes)
 {
-    return engine_->framer.feed(bytes, [this](Bytes b) { return engine_->parse(b); });
+    return engine_->framer.feed(bytes, [this](Bytes b) { return interpret(*engine_, b); });
 }
 
 void Printer::reset_input()

@@ -2,68 +2,19 @@
 // 1-bit paper roll. No I/O beyond the flash-image store, no Qt.
 #pragma once
 
+#include "core/printer_options.h"
+#include "core/printer_state.h"
 #include "core/raster.h"
 #include "core/warning.h"
 
-#include <escpos/head.h>
-#include <symbols/status_replies.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace vprinter {
-
-// The head is fixed for the printer's life: its width in dots (8..640) and its
-// resolution (180..203 dpi), which sets what motion units are in dots and how
-// many dots the longest receipt has. The model says what GS I tells and
-// whether cuts cut; it does not choose the head (the program does, from it).
-struct PrinterOptions {
-    int paper_dots = escpos::head::kDots80mmPaper;  // 576 for 80 mm paper, 384 for 58/56 mm
-    std::filesystem::path state_dir;                // where NV (flash) images persist; empty: memory only
-    symbols::PrinterModel model;
-    int dpi = escpos::head::kDotsPerInch;
-};
-
-// What DLE EOT reports; set from the command line or while running.
-struct PrinterState {
-    bool offline = false;
-    bool cover_open = false;
-    bool paper_near_end = false;
-    bool paper_out = false;
-    bool drawer_open = false;
-    bool cutter_error = false;
-    bool error = false;  // an unrecoverable error
-};
-
-// The reply of a real-time status request DLE EOT n (n = 1..4); nullopt for other n.
-std::optional<std::uint8_t> realtime_status_reply(std::uint8_t n, const PrinterState& state);
-
-// Finds real-time requests (DLE EOT n) in a raw byte stream as it arrives, the
-// way a printer's receive buffer does, even in the middle of other commands or
-// split across reads.
-class RealtimeScanner {
-public:
-    // The n of every complete DLE EOT n found in this chunk, in order.
-    std::vector<std::uint8_t> scan(std::span<const std::uint8_t> chunk);
-    // The replies to every complete DLE EOT n and DLE DC4 fn ... in this
-    // chunk, in order (the scanner keeps one position: use scan or answer).
-    std::vector<std::uint8_t> answer(std::span<const std::uint8_t> chunk, const PrinterState& state);
-
-private:
-    // Calls found(request) for each complete request: the bytes after DLE.
-    template <class Found>
-    void run(std::span<const std::uint8_t> chunk, Found found);
-
-    int matched_ = 0;
-    std::vector<std::uint8_t> request_;  // bytes after DLE DC4 fn so far
-    std::size_t wanted_ = 0;
-};
 
 struct Engine;
 
@@ -101,6 +52,10 @@ public:
     // define or delete), with the bytes written (0 for a delete): the printer
     // is busy for escpos::nv::write_time of them.
     std::function<void(std::size_t)> on_flash_write;
+    // Called with the name of each command met that has no effect on paper
+    // (buzzer, drawer pulse, maintenance counters: "ESC p"); nothing is printed
+    // or warned for them.
+    std::function<void(const std::string&)> on_ignored;
 
     // What has printed since the last cut (for a live view).
     const Raster& paper() const;

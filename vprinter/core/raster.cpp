@@ -37,6 +37,11 @@ void clear_rows(Raster& r, int y0, int y1)
                     static_cast<std::size_t>(y1 - y0) * r.width);
 }
 
+bool blank(const Raster& r)
+{
+    return std::all_of(r.dots.begin(), r.dots.end(), [](std::uint8_t d) { return d == 0; });
+}
+
 void or_dots(std::uint8_t* dst, const std::uint8_t* src, int n, bool reversed)
 {
     if (reversed)

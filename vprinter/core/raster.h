@@ -29,6 +29,8 @@ void add_rows(Raster& r, int rows);
 void add_rows_above(Raster& r, int rows);
 // Blanks rows [y0, y1).
 void clear_rows(Raster& r, int y0, int y1);
+// Whether no dot of r is set.
+bool blank(const Raster& r);
 
 // ORs n dots of src into dst; reversed puts them right to left, ending at dst.
 void or_dots(std::uint8_t* dst, const std::uint8_t* src, int n, bool reversed = false);

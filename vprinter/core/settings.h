@@ -31,8 +31,10 @@ struct Settings {
     std::array<int, 2> line_spacing{};
     std::vector<int> tabs;  // dots from the left margin
     bool chinese = false;
-    int code_page = 0;          // ESC t
-    int international_set = 0;  // ESC R
+    int code_page = 0;             // ESC t
+    bool user_characters = false;  // ESC %
+    bool utf8 = false;             // FS ( C fn 48: text is UTF-8 rather than one byte a character
+    int international_set = 0;     // ESC R
     int hri_position = 0;
     Font hri_font = Font::A;
     int bar_height = 162, bar_module = 3;

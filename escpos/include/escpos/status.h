@@ -14,7 +14,10 @@ enum class Request : std::uint8_t { Printer = 1, OfflineCause = 2, ErrorCause = 
 inline constexpr std::array<Request, 4> kRequests = {Request::Printer, Request::OfflineCause,
                                                      Request::ErrorCause, Request::RollPaper};
 
-constexpr std::array<std::uint8_t, 3> request(Request n) { return {DLE, EOT, static_cast<std::uint8_t>(n)}; }
+constexpr std::array<std::uint8_t, 3> request(Request n)
+{
+    return {cmd::kRealTimeStatus[0], cmd::kRealTimeStatus[1], static_cast<std::uint8_t>(n)};
+}
 
 // Every reply has bits 1 and 4 set and bits 0 and 7 clear, which is how a
 // reply is told from other bytes the printer sends.

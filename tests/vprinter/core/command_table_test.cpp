@@ -1,5 +1,5 @@
 // vprinter/README.md lists exactly the commands the engine's table holds.
-#include "core/command_table.h"
+#include "core/commands/table.h"
 
 #include <gtest/gtest.h>
 
@@ -58,16 +58,27 @@ TEST(CommandTable, ReadmeListsTheSupportedCommands)
     EXPECT_EQ(readme, table_commands(vprinter::Listed::Supported));
 }
 
-TEST(CommandTable, ReadmeListsTheSkippedCommands)
+// Each list holds exactly its kind; a supported command may name its skipped
+// variants among the skipped (GS ( other than GS ( L and GS ( k).
+TEST(CommandTable, ReadmeListsTheSkippedAndTheIgnoredCommands)
 {
-    const auto readme = commands_named_in(readme_section("### Accepted but not printed", "Any other"));
-    const auto skipped = table_commands(vprinter::Listed::Skipped);
     const auto supported = table_commands(vprinter::Listed::Supported);
-    for (const auto& name : skipped)
-        EXPECT_TRUE(readme.contains(name)) << name << " is skipped but not listed";
-    // A supported command may name its skipped variants there (GS ( other than GS ( L).
-    for (const auto& name : readme)
-        EXPECT_TRUE(skipped.contains(name) || supported.contains(name)) << name << " is listed but unknown";
+    const struct {
+        const char* from;
+        const char* to;
+        vprinter::Listed listed;
+    } sections[] = {{"### Skipped with a warning", "### Ignored", vprinter::Listed::Skipped},
+                    {"### Ignored: no effect on paper", "Any other", vprinter::Listed::Ignored}};
+    for (const auto& s : sections) {
+        const auto readme = commands_named_in(readme_section(s.from, s.to));
+        const auto listed = table_commands(s.listed);
+        for (const auto& name : listed)
+            EXPECT_TRUE(readme.contains(name)) << name << " is not under " << s.from;
+        for (const auto& name : readme)
+            EXPECT_TRUE(listed.contains(name) ||
+                        (s.listed == vprinter::Listed::Skipped && supported.contains(name)))
+                << name << " is under " << s.from << " but is not of that kind";
+    }
 }
 
 TEST(CommandTable, EachCommandHasOneEntryAndALengthRule)

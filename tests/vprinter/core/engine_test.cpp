@@ -573,6 +573,8 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"ItalicOnOff", bytes(ESC, '4', ESC, '5')}, SkipCase{"Condensed", bytes(ESC, 0x0F, 0x12)},
         SkipCase{"BuzzerInRealTime", bytes(DLE, 0x14, 3, 'A', 'B', 'C', 'D', 'E')},
         SkipCase{"MaintenanceCounters", bytes(GS, 'g', '0', 0, 'A', 0, GS, 'g', '2', 0, 'B', 0)},
+        // nH is the counter number's high byte, part of the command.
+        SkipCase{"MaintenanceCounterHighByte", bytes(GS, 'g', '0', 0, 20, 'C', GS, 'g', '2', 0, 'D', 'E')},
         SkipCase{"PaperSensors", bytes(ESC, 'c', '3', 'A', ESC, 'c', '4', 'B')},
         SkipCase{"DrawerPulse", bytes(ESC, 'p', 1, 'A', 'B')},
         SkipCase{"PrinterControlFunctions",

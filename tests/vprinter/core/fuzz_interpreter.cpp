@@ -1,5 +1,7 @@
 // Any byte stream, split anywhere, must neither crash nor hang nor grow
 // memory without a bound, and must print the same as when read whole.
+#include "fuzz_heads.h"
+
 #include "core/printer.h"
 
 #include <algorithm>
@@ -13,29 +15,6 @@
 #include <vector>
 
 namespace {
-
-// The heads a user can choose, each with its model; half the inputs run on
-// the default one, as most printers do. No state_dir: nothing is written to disk.
-const std::array<vprinter::PrinterOptions, 8>& heads()
-{
-    static const auto all = [] {
-        const auto head = [](int dots, const char* model, int dpi) {
-            vprinter::PrinterOptions o;
-            o.paper_dots = dots;
-            o.model = *vprinter::symbols::printer_model_named(model);
-            o.dpi = dpi;
-            return o;
-        };
-        std::array<vprinter::PrinterOptions, 8> h;
-        h.fill({});
-        h[4] = head(640, "TV-80", 203);
-        h[5] = head(512, "TV-72", 180);
-        h[6] = head(384, "TV-58", 203);
-        h[7] = head(360, "TV-58", 180);
-        return h;
-    }();
-    return all;
-}
 
 // The receipts as hashes: keeping the rasters of thousands of cuts would cost
 // more than printing them.
@@ -78,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte, also part of the stream, picks how the reads split it
     // and, by its top bits, the head.
     const std::uint32_t seed = size ? 0x9E3779B9u ^ data[0] : 1;
-    const auto& options = heads()[size ? data[0] >> 5 : 0];
+    const auto& options = vptest::fuzz_heads()[size ? data[0] >> 5 : 0];
     if (render(all, 0, options) != render(all, seed, options)) __builtin_trap();
     return 0;
 }

@@ -3,6 +3,7 @@
 // receipt was full), and the drawing paths made fast for them, which must
 // print exactly what they printed before.
 #include "core/caps.h"
+#include "fuzz_heads.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,27 @@ TEST(SlowStreams, FuzzInputsPrintWithinTheCaps)
         }
     }
     EXPECT_GE(files.size(), 10u);  // both folders were found
+}
+
+// The fuzz target prints on a shorter roll than the program's; its seeds
+// still reach that roll's end, both where a cutter drops what does not fit
+// and where a printer without one tears the full roll off.
+TEST(FuzzSeeds, ReachTheFuzzedRollsCaps)
+{
+    std::vector<WarningCode> reached;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(VPRINTER_FUZZ_DIR) + "/fuzz_seeds")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (stream.empty()) continue;
+        const auto& options = vptest::fuzz_heads()[stream[0] >> 5];
+        const Printed r = run(stream, options);
+        const int cap = escpos::head::mm_to_dots(options.receipt_max_mm, options.dpi);
+        for (const Raster& p : r.receipts) EXPECT_LE(p.height, cap) << entry.path();
+        reached.insert(reached.end(), r.codes.begin(), r.codes.end());
+    }
+    for (const WarningCode code : {WarningCode::ReceiptTooLong, WarningCode::PaperTornOff})
+        EXPECT_NE(std::find(reached.begin(), reached.end(), code), reached.end()) << static_cast<int>(code);
 }
 
 }  // namespace

@@ -78,16 +78,19 @@ using W = WarningCode;
 INSTANTIATE_TEST_SUITE_P(
     Generators, Outside,
     ::testing::Values(
-        // PC853 (12) is a page this printer lacks; QR model 1 prints as model 2.
+        // PC853 (12) is a page this printer lacks; QR model 1 prints as model 2;
+        // italic (ESC 4) is not printed, which each ESC 4 says.
         OutsideCase{"ReceiptPrinterEncoder",
                     "receipt-printer-encoder.bin",
                     2,
-                    {W::NotSupported, W::SymbolSubstituted},
+                    {W::NotSupported, W::NotSupported, W::NotSupported, W::SymbolSubstituted, W::NotSupported,
+                     W::NotSupported},
                     {"https://example.com/receipt/1", "1234567890128", "ABC-123", "Code128 abc"}},
         OutsideCase{"EscPosEncoder",
                     "esc-pos-encoder.bin",
                     2,
-                    {W::NotSupported, W::SymbolSubstituted},
+                    {W::NotSupported, W::NotSupported, W::NotSupported, W::NotSupported, W::NotSupported,
+                     W::SymbolSubstituted},
                     {"https://example.com/receipt/1", "12345670"}},
         // GS w 0 from its Code 128 helper, and MaxiCode, which this printer does not print.
         OutsideCase{"NodeThermalPrinter",
@@ -97,8 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"https://example.com/q", "CODE39", "Hello128"}},
         // These two print their QR Code flush against the next element, which
         // leaves it no quiet zone to scan it by on a real printer too.
-        OutsideCase{"EscposBuffer", "escpos-buffer.bin", 2, {}, {}},
-        OutsideCase{"Escpos", "escpos.bin", 2, {}, {"1234567890128", "12345670", "CODE39"}},
+        // Both also ask for italic (ESC 4, ESC 5), condensed (ESC SI) and
+        // colour (ESC r), which do not print: each is named in a warning.
+        OutsideCase{"EscposBuffer", "escpos-buffer.bin", 2, {5, W::NotSupported}, {}},
+        OutsideCase{"Escpos", "escpos.bin", 2, {9, W::NotSupported}, {"1234567890128", "12345670", "CODE39"}},
         OutsideCase{"ReactThermalPrinter",
                     "react-thermal-printer.bin",
                     2,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/printer.h"
+#include "core/realtime.h"
 
 #include <algorithm>
 #include <ostream>

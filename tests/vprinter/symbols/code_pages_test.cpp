@@ -34,19 +34,20 @@ TEST_P(CodePages, ByteAsPrinted)
 // Bytes chosen where the pages differ from one another.
 INSTANTIATE_TEST_SUITE_P(
     EscT, CodePages,
-    ::testing::Values(PageCase{0, 0x9B, U'¢'}, PageCase{0, 0xD5, U'╒'}, PageCase{0, 0xC4, U'─'},
-                      PageCase{0, 0x80, U'Ç'}, PageCase{0, 0x84, U'ä'}, PageCase{0, 0xE1, U'ß'},
-                      PageCase{1, 0xA1, U'｡'}, PageCase{1, 0xB1, U'ｱ'}, PageCase{1, 0xDF, U'ﾟ'},
-                      PageCase{1, 0x80, kUnmappable}, PageCase{1, 0xE0, kUnmappable}, PageCase{2, 0xD5, U'ı'},
-                      PageCase{2, 0x9B, U'ø'}, PageCase{2, 0xC4, U'─'}, PageCase{3, 0x84, U'ã'},
-                      PageCase{3, 0x9B, U'¢'}, PageCase{4, 0x84, U'Â'}, PageCase{5, 0x9B, U'ø'},
-                      PageCase{5, 0xAF, U'¤'}, PageCase{13, 0x8D, U'ı'}, PageCase{14, 0x80, U'Α'},
-                      PageCase{15, 0xC1, U'Α'}, PageCase{16, 0x80, U'€'}, PageCase{16, 0xD5, U'Õ'},
-                      PageCase{16, 0x81, kUnmappable}, PageCase{17, 0x80, U'А'}, PageCase{17, 0xC4, U'─'},
-                      PageCase{18, 0xD5, U'Ň'}, PageCase{18, 0xC4, U'─'}, PageCase{19, 0xD5, U'€'},
-                      PageCase{19, 0x9B, U'ø'}, PageCase{39, 0xA9, U'Š'}, PageCase{40, 0xA4, U'€'},
-                      PageCase{45, 0x8A, U'Š'}, PageCase{46, 0xC0, U'А'}, PageCase{49, 0xE0, U'א'},
-                      PageCase{50, 0xC7, U'ا'}, PageCase{51, 0xC0, U'Ą'}));
+    ::testing::Values(
+        PageCase{0, 0x9B, U'¢'}, PageCase{0, 0xD5, U'╒'}, PageCase{0, 0xC4, U'─'}, PageCase{0, 0x80, U'Ç'},
+        PageCase{0, 0x84, U'ä'}, PageCase{0, 0xE1, U'ß'}, PageCase{1, 0xA1, U'｡'}, PageCase{1, 0xB1, U'ｱ'},
+        PageCase{1, 0xDF, U'ﾟ'}, PageCase{1, 0x80, U'▁'}, PageCase{1, 0x87, U'█'}, PageCase{1, 0x8F, U'┼'},
+        PageCase{1, 0x95, U'─'}, PageCase{1, 0x9F, U'╯'}, PageCase{1, 0xE0, U'═'}, PageCase{1, 0xE9, U'♥'},
+        PageCase{1, 0xF1, U'円'}, PageCase{1, 0xFD, U'人'}, PageCase{1, 0xFE, U'▒'}, PageCase{2, 0xD5, U'ı'},
+        PageCase{2, 0x9B, U'ø'}, PageCase{2, 0xC4, U'─'}, PageCase{3, 0x84, U'ã'}, PageCase{3, 0x9B, U'¢'},
+        PageCase{4, 0x84, U'Â'}, PageCase{5, 0x9B, U'ø'}, PageCase{5, 0xAF, U'¤'}, PageCase{13, 0x8D, U'ı'},
+        PageCase{14, 0x80, U'Α'}, PageCase{15, 0xC1, U'Α'}, PageCase{16, 0x80, U'€'},
+        PageCase{16, 0xD5, U'Õ'}, PageCase{16, 0x81, kUnmappable}, PageCase{17, 0x80, U'А'},
+        PageCase{17, 0xC4, U'─'}, PageCase{18, 0xD5, U'Ň'}, PageCase{18, 0xC4, U'─'},
+        PageCase{19, 0xD5, U'€'}, PageCase{19, 0x9B, U'ø'}, PageCase{39, 0xA9, U'Š'},
+        PageCase{40, 0xA4, U'€'}, PageCase{45, 0x8A, U'Š'}, PageCase{46, 0xC0, U'А'},
+        PageCase{49, 0xE0, U'א'}, PageCase{50, 0xC7, U'ا'}, PageCase{51, 0xC0, U'Ą'}));
 
 TEST(CodePages, UnknownPagesAndControlBytes)
 {

@@ -97,11 +97,17 @@ UpperHalf build_upper_half(const PageInfo& page)
         return table;
     }
     if (!page.iconv_name) {
-        // Half-width katakana at 0xA1-0xDF as in JIS X 0201; the printer's
-        // graphics elsewhere on this page have no code points to draw with.
+        // Half-width katakana at 0xA1-0xDF as in JIS X 0201, with the
+        // graphics characters of the Japanese personal computers around
+        // them: block elements and box-drawing lines, card suits, circles
+        // and the kanji of dates and addresses.
         Iconv cd("UTF-32LE", "SHIFT_JIS");
         for (int b = 0xA1; b <= 0xDF; ++b)
             table[b - 0x80] = convert(cd, std::array{static_cast<std::uint8_t>(b)});
+        const std::u32string_view low = U"▁▂▃▄▅▆▇█▏▎▍▌▋▊▉┼┴┬┤├▔─│▕┌┐└┘╭╮╰╯";
+        const std::u32string_view high = U"═╞╪╡◢◣◥◤♠♥♦♣●○╱╲╳円年月日時分秒〒市区町村人▒";
+        std::copy(low.begin(), low.end(), table.begin());
+        std::copy(high.begin(), high.end(), table.begin() + (0xE0 - 0x80));
         return table;
     }
     Iconv cd("UTF-32LE", page.iconv_name);

@@ -1,8 +1,7 @@
 // GS ( L and GS 8 L: graphics kept by key in flash or RAM, and the print buffer graphic.
 #include "core/caps.h"
-#include "core/command_table.h"
 #include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 
 #include <escpos/command.h>
 
@@ -78,11 +77,18 @@ void define_buffer_graphic(Engine& e, Body p, bool column)
         p.size() < 10 + packed_bytes(column, x, y))
         return e.warn(WarningCode::InvalidParameters,
                       "GS ( L buffer graphic with invalid or oversized parameters skipped");
-    e.store.buffer_graphic = scaled(unpack(column, p.subspan(10), x, y), sx, sy);
+    Raster graphic = unpack(column, p.subspan(10), x, y);
+    // In page mode the print buffer is the page: the graphic lands at the
+    // print position and prints with the page.
+    if (e.page.active()) return e.put_image(graphic, sx, sy);
+    e.store.buffer_graphic = scaled(graphic, sx, sy);
 }
 
 void print_buffer_graphic(Engine& e)
 {
+    if (e.page.active())
+        return e.warn(WarningCode::NotInPageMode,
+                      "GS ( L fn 50 (print the buffer graphic) ignored in page mode; the page prints it");
     if (e.store.buffer_graphic) e.put_image(*e.store.buffer_graphic);
     e.store.buffer_graphic.reset();
 }
@@ -91,35 +97,36 @@ void graphics_function(Engine& e, Body p)
 {
     if (p.size() < 2) return e.warn(WarningCode::InvalidParameters, "GS ( L too short; skipped");
     const int fn = p[1];
+    using namespace escpos::graphics;
     switch (fn) {
-    case 2:
-    case 50:
+    case kPrintBuffer - kM:
+    case kPrintBuffer:
         return print_buffer_graphic(e);
-    case 65:
+    case kDeleteAllNv:
         e.store.erase_graphics(GraphicsMemory::Flash);
         return flash_written(e, p);
-    case 66:
+    case kDeleteNv:
         if (p.size() < 4) return;
         e.store.erase_graphic(GraphicsMemory::Flash, key_at(p, 2));
         return flash_written(e, p);
-    case escpos::graphics::kDefineNv:
-    case 68:
-        return define(e, p, GraphicsMemory::Flash, fn == 68);
-    case escpos::graphics::kPrintNv:
+    case kDefineNv:
+    case kDefineNvColumn:
+        return define(e, p, GraphicsMemory::Flash, fn == kDefineNvColumn);
+    case kPrintNv:
         return print_key(e, p, GraphicsMemory::Flash);
-    case 81:
+    case kDeleteAllDownload:
         return e.store.erase_graphics(GraphicsMemory::Ram);
-    case 82:
+    case kDeleteDownload:
         if (p.size() >= 4) e.store.erase_graphic(GraphicsMemory::Ram, key_at(p, 2));
         return;
-    case escpos::graphics::kDefineDownload:
-    case 84:
-        return define(e, p, GraphicsMemory::Ram, fn == 84);
-    case escpos::graphics::kPrintDownload:
+    case kDefineDownload:
+    case kDefineDownloadColumn:
+        return define(e, p, GraphicsMemory::Ram, fn == kDefineDownloadColumn);
+    case kPrintDownload:
         return print_key(e, p, GraphicsMemory::Ram);
-    case 112:  // print buffer graphic, raster or column data
-    case 113:
-        return define_buffer_graphic(e, p, fn == 113);
+    case kStoreBuffer:
+    case kStoreBufferColumn:
+        return define_buffer_graphic(e, p, fn == kStoreBufferColumn);
     default:
         return;  // queries and settings: nothing to print
     }
@@ -136,9 +143,12 @@ Step graphics_length(Engine& e, Bytes b)
     return whole(b, total);
 }
 
+// GS ( functions other than L (and k, taken before) set what this printer
+// does not have (test print, character effects, user setup): each is named.
 void graphics(Engine& e, Bytes b)
 {
-    if (b[2] == 'L') graphics_function(e, b.subspan(5));
+    if (b[2] == 'L') return graphics_function(e, b.subspan(5));
+    e.warn(WarningCode::NotSupported, escpos::Command(b[0], b[1], b[2]).name() + " not supported; skipped");
 }
 
 Step long_graphics_length(Engine& e, Bytes b)

@@ -1,9 +1,8 @@
 // Commands accepted but not printed: their length is all that matters.
 #include "core/caps.h"
-#include "core/command_table.h"
 #include <escpos/command.h>
 #include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 #include "symbols/status_replies.h"
 
 namespace vprinter::handlers {
@@ -22,36 +21,6 @@ Step italic_length(Engine&, Bytes b)
 {
     if (b.size() < 3) return more(3);
     return done(b[2] <= 1 ? 3 : 2);
-}
-
-namespace {
-
-bool valid_user_characters(Bytes b)
-{
-    const int y = b[2], c1 = b[3], c2 = b[4];
-    return y >= 1 && y <= 3 && c1 >= 32 && c2 <= 126 && c1 <= c2;
-}
-
-}  // namespace
-
-// ESC & y c1 c2 [x d1...d(y*x)]...
-Step user_characters_length(Engine&, Bytes b)
-{
-    if (b.size() < 5) return more(5);
-    if (!valid_user_characters(b)) return done(5);
-    std::size_t off = 5;
-    for (int c = b[3]; c <= b[4]; ++c) {
-        if (b.size() < off + 1) return more(off + 1);
-        off += 1 + static_cast<std::size_t>(b[2]) * b[off];
-    }
-    return whole(b, off);
-}
-
-void user_characters(Engine& e, Bytes b)
-{
-    if (!valid_user_characters(b))
-        return e.warn(WarningCode::InvalidParameters, "ESC & with invalid parameters skipped");
-    e.warn(WarningCode::NotSupported, "user-defined characters (ESC &) are not supported; skipped");
 }
 
 namespace {

@@ -4,13 +4,18 @@
 
 #include "core/framer.h"
 
+#include <cstdint>
+
 namespace vprinter {
 
 struct Engine;
 
+// a little-endian 16-bit parameter
+inline int u16(std::uint8_t lo, std::uint8_t hi) { return lo | hi << 8; }
+
 namespace handlers {
 
-// settings.cpp: modes and values
+// modes.cpp: modes and values
 void right_spacing(Engine&, Bytes);
 void print_mode(Engine&, Bytes);
 void underline(Engine&, Bytes);
@@ -58,6 +63,7 @@ void initialize(Engine&, Bytes);
 void cut(Engine&, Bytes);
 Step cut_length(Engine&, Bytes);
 void cut_after_feed(Engine&, Bytes);
+void feed_lines_back(Engine&, Bytes);
 void absolute_y(Engine&, Bytes);
 void relative_y(Engine&, Bytes);
 
@@ -77,22 +83,27 @@ void graphics(Engine&, Bytes);
 Step long_graphics_length(Engine&, Bytes);
 void long_graphics(Engine&, Bytes);
 
-// barcode_command.cpp
+// barcode.cpp
 Step barcode_length(Engine&, Bytes);
 void barcode(Engine&, Bytes);
 
 // characters.cpp: character tables
 void code_page(Engine&, Bytes);
 void international_set(Engine&, Bytes);
+void fs_functions(Engine&, Bytes);
+Step user_characters_length(Engine&, Bytes);
+void user_characters(Engine&, Bytes);
+void user_character_set(Engine&, Bytes);
+void cancel_user_character(Engine&, Bytes);
 
-// status_command.cpp: status requests answered in order
+// status.cpp: status requests answered in order
 void transmit_status(Engine&, Bytes);
 void automatic_status_back(Engine&, Bytes);
 void transmit_printer_id(Engine&, Bytes);
 void transmit_peripheral_status(Engine&, Bytes);
 void transmit_paper_status(Engine&, Bytes);
 
-// matrix_command.cpp: GS ( functions, GS ( k among them; GS Z and ESC Z
+// matrix.cpp: GS ( functions, GS ( k among them; GS Z and ESC Z
 void parenthesis_functions(Engine&, Bytes);
 void select_one_command_symbology(Engine&, Bytes);
 Step one_command_symbol_length(Engine&, Bytes);
@@ -102,8 +113,6 @@ void one_command_symbol(Engine&, Bytes);
 Step italic_length(Engine&, Bytes);
 Step esc_gs_length(Engine&, Bytes);
 Step realtime_length(Engine&, Bytes);
-Step user_characters_length(Engine&, Bytes);
-void user_characters(Engine&, Bytes);
 Step esc_parenthesis_length(Engine&, Bytes);
 Step fs_parenthesis_length(Engine&, Bytes);
 void user_double_byte_character(Engine&, Bytes);

@@ -1,4 +1,6 @@
-#include "core/printer.h"
+#include "core/realtime.h"
+
+#include <symbols/status_replies.h>
 
 #include <escpos/status.h>
 

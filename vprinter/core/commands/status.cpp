@@ -2,7 +2,7 @@
 // GS I, ESC u, ESC v. (DLE EOT and DLE DC4 are answered from the raw stream:
 // RealtimeScanner.)
 #include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 
 #include <symbols/status_replies.h>
 

@@ -1,8 +1,7 @@
 // GS ( k: two-dimensional symbols, kept and encoded by symbols::MatrixCodes.
 #include "core/engine.h"
 #include "core/caps.h"
-#include "core/command_table.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 
 #include <string>
 

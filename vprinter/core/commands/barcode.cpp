@@ -1,8 +1,7 @@
 // GS k: a linear barcode with its human-readable text.
 #include "core/barcode.h"
-#include "core/command_table.h"
 #include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 
 #include <symbols/linear_codes.h>
 

@@ -8,14 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 
 namespace vprinter {
 
 struct Engine;
 
-// How vprinter/README.md lists a command.
-enum class Listed { Supported, Skipped };
+// How vprinter/README.md lists a command, and what the engine says of it.
+enum class Listed {
+    Supported,
+    Skipped,  // it would change what is printed: a warning names it
+    Ignored,  // no effect on paper (buzzer, drawer, counters): quiet, told to on_ignored
+};
 
 struct Command {
     escpos::Command command;  // a control byte alone, or a prefix and a code
@@ -28,7 +31,10 @@ struct Command {
 
 std::span<const Command> command_table();
 
-// a little-endian 16-bit parameter
-inline int u16(std::uint8_t lo, std::uint8_t hi) { return lo | hi << 8; }
+// Which row of the table a first byte opens: 0 for a control byte alone,
+// 1 and up for a prefix's commands, -1 for a printable byte.
+int table_row(std::uint8_t first);
+// The command of that row with that code (the control byte itself in row 0), if any.
+const Command* find_command(int row, std::uint8_t code);
 
 }  // namespace vprinter

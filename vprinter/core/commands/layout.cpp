@@ -1,7 +1,6 @@
 // Commands that move the print position, print lines and pages, and cut.
-#include "core/command_table.h"
 #include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 
 #include <cstdint>
 #include <string>
@@ -80,6 +79,17 @@ void feed_lines(Engine& e, Bytes b)
         e.page.newline(e.s.line_spacing[1] * b[2]);
     else
         e.line.print(e.s.line_spacing[0] * b[2]);
+}
+
+// ESC e n prints the line; the paper has passed the cutter and is not pulled
+// back, as on printers without reverse feed.
+void feed_lines_back(Engine& e, Bytes b)
+{
+    if (e.page.active()) return e.warn(WarningCode::NotInPageMode, "ESC e in page mode ignored");
+    if (e.line.has_ink()) e.line.print(0);
+    if (b[2] > 0)
+        e.warn(WarningCode::NotSupported,
+               "ESC e " + std::to_string(b[2]) + ": reverse feed not done; the line was printed");
 }
 
 void page_mode(Engine& e, Bytes) { e.enter_page_mode(); }

@@ -1,9 +1,8 @@
 // Image commands: bit images in the line, raster images, downloaded and
 // flash images, and the GS ( L / GS 8 L graphics functions.
 #include "core/caps.h"
-#include "core/command_table.h"
 #include "core/engine.h"
-#include "core/handlers.h"
+#include "core/commands/handlers.h"
 
 #include <string>
 

@@ -1,0 +1,14 @@
+// Reading the stream: which command the bytes start with, and acting on it.
+#pragma once
+
+#include "core/framer.h"
+
+namespace vprinter {
+
+struct Engine;
+
+// Interprets the command at the start of b: measures it by the command table
+// and, once whole, hands it to its handler.
+Step interpret(Engine& e, Bytes b);
+
+}  // namespace vprinter

@@ -1,0 +1,17 @@
+// The printer's switches that status requests report.
+#pragma once
+
+namespace vprinter {
+
+// What DLE EOT reports; set from the command line or while running.
+struct PrinterState {
+    bool offline = false;
+    bool cover_open = false;
+    bool paper_near_end = false;
+    bool paper_out = false;
+    bool drawer_open = false;
+    bool cutter_error = false;
+    bool error = false;  // an unrecoverable error
+};
+
+}  // namespace vprinter

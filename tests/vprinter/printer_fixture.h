@@ -4,6 +4,7 @@
 
 #include "child.h"
 #include "core/printer.h"
+#include "core/realtime.h"
 #include "options.h"
 #include "pacer.h"
 

@@ -3,6 +3,7 @@
 #include "file_source.h"
 #include "line_output.h"
 #include "png_writer.h"
+#include "receipt_checks.h"
 #include "pty_source.h"
 #include "roll_window.h"
 #include "session.h"
@@ -144,10 +145,19 @@ int run_printer(const Options& options, int& argc, char** argv)
         return finish(1);
     }
 
+    ReceiptChecks checks(options, print_line, warn);
+    if (const auto refusal = checks.start(); refusal.status != 0) {
+        warn(refusal.error);
+        return finish(refusal.status);
+    }
+
     PrinterState state = options.state;
     Printer printer(PrinterOptions{options.paper_dots, options.state_dir, options.model, options.dpi});
     std::unique_ptr<RollWindow> window;
-    printer.on_warning = warn;
+    printer.on_warning = [&](const Warning& w) {
+        warn(w.text);
+        checks.warning(w);
+    };
     printer.set_state(state);
     int unwritten = 0;
     printer.on_receipt = [&](const Raster& receipt) {
@@ -158,6 +168,7 @@ int run_printer(const Options& options, int& argc, char** argv)
             ++unwritten;
             warn(written.error);
         }
+        checks.receipt(writer, written, receipt, printer.receipt_record());
         if (window) window->add_receipt(receipt);
     };
 
@@ -188,7 +199,7 @@ int run_printer(const Options& options, int& argc, char** argv)
             window->paper_changed();
             app->exec();
         }
-        return finish(unwritten > 0 ? 1 : 0);
+        return finish(checks.exit_status(unwritten > 0 ? 1 : 0));
     }
 
     UniqueFd dump;

@@ -144,6 +144,11 @@ Line-rate printing (with --pty or --tcp):
   --nv-busy PERCENT     how long a flash (NV) write keeps the printer busy, in
                         percent of 300 ms + 20 ms a KiB (default 100; 0: not busy)
 
+Checking receipts:
+  --json                write receipt-NNNN.json beside each PNG: the text,
+                        symbols, images, events and warnings it holds
+  --strict              any warning fails the run (exit 3 with --input)
+
   --help                this text
 
 Models:
@@ -266,6 +271,10 @@ ParseResult parse_options(std::span<const std::string_view> args)
             if (!n) return bad("--nv-busy takes 0.." + std::to_string(max_nv_busy_percent) + " percent");
             o.nv_busy_percent = *n;
             nv_busy_given = true;
+        } else if (arg == "--json") {
+            o.json = true;
+        } else if (arg == "--strict") {
+            o.strict = true;
         } else if (arg == "--window") {
             o.window = true;
         } else if (arg == "--window-geometry") {

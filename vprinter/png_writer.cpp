@@ -168,7 +168,7 @@ PngWriter::Written PngWriter::write(const Raster& raster)
         const auto path = dir_ / file_name(next_);
         const int error = claim(temporary, path);
         if (error == 0) {
-            ++next_;
+            result.number = next_++;
             result.path = path;
             return result;
         }
@@ -183,6 +183,19 @@ PngWriter::Written PngWriter::write(const Raster& raster)
         else
             ++next_;
     }
+}
+
+std::string PngWriter::write_beside(const std::filesystem::path& final, std::span<const char> data)
+{
+    const auto temporary =
+        dir_ / (".receipt-" + std::to_string(::getpid()) + "-" + std::to_string(++temporaries_) + ".part");
+    if (auto error = write_new_file(temporary, data); !error.empty())
+        return "cannot write " + final.string() + ": " + error;
+    if (const int error = claim(temporary, final); error != 0) {
+        ::unlink(temporary.c_str());
+        return "cannot write " + final.string() + ": " + errno_text(error);
+    }
+    return {};
 }
 
 }  // namespace vprinter

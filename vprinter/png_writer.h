@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace vprinter {
@@ -34,9 +35,14 @@ public:
     struct Written {
         std::filesystem::path path;  // empty on failure
         std::string error;
+        std::uint64_t number = 0;
     };
     // The whole file is on disk under its final name, or nothing is.
     Written write(const Raster& raster);
+    // Another file of a receipt written (its JSON, a diff picture), written
+    // the same way: whole under a hidden name, then given the name `final`,
+    // never replacing a file. Empty on success, else what went wrong.
+    std::string write_beside(const std::filesystem::path& final, std::span<const char> data);
 
 private:
     std::uint64_t highest_on_disk() const;

@@ -1,0 +1,46 @@
+// What the program does with each receipt besides its PNG: its JSON, the
+// comparison with an approved receipt, --strict, and the event log.
+#pragma once
+
+#include "core/printer.h"
+#include "core/records.h"
+#include "options.h"
+#include "png_writer.h"
+#include "receipt_json.h"
+
+#include <functional>
+#include <string>
+
+namespace vprinter {
+
+class ReceiptChecks {
+public:
+    // out: a line for standard output; warn: one for standard error.
+    ReceiptChecks(const Options& options, std::function<void(const std::string&)> out,
+                  std::function<void(const std::string&)> warn);
+
+    // Everything that can fail before anything prints; an exit status and
+    // what is wrong when it cannot start.
+    struct Refusal {
+        int status = 0;
+        std::string error;
+    };
+    Refusal start();
+
+    // A receipt whose PNG was just written (or not: png.path empty).
+    void receipt(PngWriter& writer, const PngWriter::Written& png, const Raster& dots,
+                 const ReceiptRecord& record);
+    void warning(const Warning& w);
+
+    // The exit status of an --input run that would otherwise end with `base`.
+    int exit_status(int base);
+
+private:
+    const Options& options_;
+    std::function<void(const std::string&)> out_, warn_;
+    ReceiptHead head_;
+    int warnings_ = 0;
+    int unwritten_ = 0;
+};
+
+}  // namespace vprinter

@@ -139,16 +139,16 @@ int run_printer(const Options& options, int& argc, char** argv)
         return status;
     };
 
-    PngWriter writer(options.out_dir, options.dpi);
-    if (!writer.open_error().empty()) {
-        warn(writer.open_error());
-        return finish(1);
-    }
-
     ReceiptChecks checks(options, print_line, warn);
     if (const auto refusal = checks.start(); refusal.status != 0) {
         warn(refusal.error);
         return finish(refusal.status);
+    }
+
+    PngWriter writer(options.out_dir, options.dpi);
+    if (!writer.open_error().empty()) {
+        warn(writer.open_error());
+        return finish(1);
     }
 
     PrinterState state = options.state;
@@ -285,6 +285,7 @@ int run_printer(const Options& options, int& argc, char** argv)
     session.flush();
     printer.finish();
     session.on_fed = nullptr;
+    checks.end();
     return finish(0);
 }
 

@@ -148,6 +148,13 @@ Checking receipts:
   --json                write receipt-NNNN.json beside each PNG: the text,
                         symbols, images, events and warnings it holds
   --strict              any warning fails the run (exit 3 with --input)
+  --expect DIR          compare each receipt with the approved one of its
+                        number in DIR; a difference writes receipt-NNNN.diff.png
+                        (exit 4 with --input; 5 if one was not printed, 6 if
+                        one has no approved receipt)
+  --approve             with --expect: make the receipts printed the approved ones
+  --mask FILE           with --expect: lines "text REGEX" and "symbol REGEX":
+                        content that may change, left out of the comparison
 
   --help                this text
 
@@ -275,6 +282,13 @@ ParseResult parse_options(std::span<const std::string_view> args)
             o.json = true;
         } else if (arg == "--strict") {
             o.strict = true;
+        } else if (arg == "--approve") {
+            o.approve = true;
+        } else if (arg == "--expect" || arg == "--mask") {
+            auto v = value();
+            if (!v || v->empty())
+                return bad(std::string(arg) + (arg == "--expect" ? " needs a folder" : " needs a file"));
+            (arg == "--expect" ? o.expect_dir : o.mask_file) = std::string(*v);
         } else if (arg == "--window") {
             o.window = true;
         } else if (arg == "--window-geometry") {
@@ -295,6 +309,8 @@ ParseResult parse_options(std::span<const std::string_view> args)
     if (o.window_geometry && !o.window) return bad("--window-geometry needs --window");
     if (o.source == Source::input && !o.control_fifo.empty()) return bad("--control needs --pty or --tcp");
     if (idle_given && o.source != Source::tcp) return bad("--idle-timeout needs --tcp");
+    if (o.approve && o.expect_dir.empty()) return bad("--approve needs --expect DIR");
+    if (!o.mask_file.empty() && o.expect_dir.empty()) return bad("--mask needs --expect DIR");
 
     // An explicit option wins over the model; the model's width stays when
     // it fits what was chosen.

@@ -4,6 +4,7 @@
 
 #include "core/printer.h"
 #include "core/records.h"
+#include "approval.h"
 #include "options.h"
 #include "png_writer.h"
 #include "receipt_json.h"
@@ -32,15 +33,29 @@ public:
                  const ReceiptRecord& record);
     void warning(const Warning& w);
 
+    // The run ends: approved receipts never printed are reported (or, with
+    // --approve, no longer approved).
+    void end();
     // The exit status of an --input run that would otherwise end with `base`.
     int exit_status(int base);
 
 private:
     const Options& options_;
     std::function<void(const std::string&)> out_, warn_;
+    void approve(const Raster& dots, const ReceiptRecord& record);
+    void expect(PngWriter& writer, const PngWriter::Written& png, const Raster& dots,
+                const ReceiptRecord& record);
+    std::filesystem::path approved_path(std::uint64_t number, const char* extension) const;
+
     ReceiptHead head_;
     int warnings_ = 0;
     int unwritten_ = 0;
+    Mask mask_;
+    ApprovedRead approved_;
+    // Receipts printed in this run: the Nth is compared with approved receipt N.
+    std::uint64_t printed_ = 0;
+    int different_ = 0, extra_ = 0, missing_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace vprinter

@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,256 @@ TEST(Strict, AnyWarningFailsTheRunWithItsOwnStatus)
         EXPECT_EQ(run.result.status, c.status) << run.err;
         if (c.status == 3) EXPECT_NE(run.err.find("--strict"), std::string::npos) << run.err;
     }
+}
+
+// ---- approved receipts -------------------------------------------------------
+
+// An order as a POS program prints it: text, a date, a barcode, a small image.
+std::string order(const std::string& total = "12.00", const std::string& date = "2026-12-14",
+                  const std::string& code = "401234567890", std::uint8_t image_row = 0xF0)
+{
+    std::string s = "Order 17\nDate " + date + "\n";
+    s += std::string("\x1dk\x43", 3) + static_cast<char>(code.size()) + code + "\n";
+    s += std::string("\x1dv0\x00\x01\x00\x02\x00", 8) + static_cast<char>(image_row) + '\x0f';
+    s += "Total " + total + "\n" + cut();
+    return s;
+}
+
+struct Pixels {
+    int approved_only = 0, new_only = 0;
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // their box
+};
+
+Pixels changed_pixels(const std::filesystem::path& diff)
+{
+    Pixels p;
+    const QImage image(QString::fromStdString(diff.string()));
+    EXPECT_FALSE(image.isNull()) << diff;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            const bool a = c == qRgb(220, 0, 0), n = c == qRgb(0, 80, 255);
+            if (!a && !n) continue;
+            p.approved_only += a;
+            p.new_only += n;
+            p.x0 = std::min(p.x0, x);
+            p.y0 = std::min(p.y0, y);
+            p.x1 = std::max(p.x1, x + 1);
+            p.y1 = std::max(p.y1, y + 1);
+        }
+    return p;
+}
+
+// The box of the first element of this type in a receipt's JSON.
+std::array<int, 4> box_of(const std::filesystem::path& json, const char* type, int nth = 0)
+{
+    for (const auto& v : read_json(json)["elements"].toArray()) {
+        const auto e = v.toObject();
+        if (e["type"] != type || nth-- > 0) continue;
+        const auto b = e["box"].toArray();
+        return {b[0].toInt(), b[1].toInt(), b[2].toInt(), b[3].toInt()};
+    }
+    ADD_FAILURE() << "no " << type << " in " << json;
+    return {};
+}
+
+struct ApprovalCase {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> args;
+    int status;
+    const char* says;        // in the difference's line on standard error
+    const char* changed_in;  // the element whose box holds every changed dot
+    int nth = 0;
+};
+
+TEST(Approvals, ApprovedThenChangedByOneThing)
+{
+    TempDir approved_home;
+    const auto approved = approved_home / "approved";
+    {
+        Input first(order() + "Second\n" + cut(), {"--expect", approved.string(), "--approve"});
+        ASSERT_EQ(first.result.status, 0) << first.err;
+        ASSERT_TRUE(std::filesystem::exists(approved / "receipt-0002.json"));
+    }
+    std::ofstream(approved_home / "mask.txt")
+        << "# the date changes every day\n\ntext \\d{4}-\\d\\d-\\d\\d\n";
+    const std::string mask = (approved_home / "mask.txt").string();
+    const std::string second = "Second\n" + cut();
+    const ApprovalCase cases[] = {
+        {"the same", order() + second, {}, 0, nullptr, nullptr},
+        {"one byte of text",
+         order("13.00") + second,
+         {},
+         4,
+         "line 3 changed: \"Total 12.00\" -> \"Total 13.00\"",
+         "text",
+         2},
+        {"one barcode digit",
+         order("12.00", "2026-12-14", "401234567891") + second,
+         {},
+         4,
+         "barcode \"401234567890\" -> barcode \"401234567891\"",
+         "barcode"},
+        {"one image dot",
+         order("12.00", "2026-12-14", "401234567890", 0xF8) + second,
+         {},
+         4,
+         "1 dots changed",
+         "image"},
+        {"the date, masked", order("12.00", "2026-12-15") + second, {"--mask", mask}, 0, nullptr, nullptr},
+        {"the date, not masked", order("12.00", "2026-12-15") + second, {}, 4, "line 2 changed", "text", 1},
+        {"another width", order() + second, {"--paper", "58"}, 4, "width 576 -> 384 dots", nullptr},
+        {"a receipt more", order() + second + second, {}, 6, "no approved receipt", nullptr},
+        {"a receipt fewer", order(), {}, 5, "approved, not printed", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--json", "--expect", approved.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Input run(c.stream, args);
+        EXPECT_EQ(run.result.status, c.status) << run.err;
+        const auto diff = run.out("receipt-0001.diff.png");
+        if (c.status == 0 || !c.changed_in) {
+            if (c.says) EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+            if (c.status == 0 || c.status != 4) EXPECT_FALSE(std::filesystem::exists(diff));
+            continue;
+        }
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        ASSERT_TRUE(std::filesystem::exists(diff));
+        EXPECT_NE(run.result.out.find(diff.string()), std::string::npos);
+        // Exactly that change: every changed dot is in the changed element.
+        const Pixels p = changed_pixels(diff);
+        EXPECT_GT(p.approved_only + p.new_only, 0);
+        const auto b = box_of(run.out("receipt-0001.json"), c.changed_in, c.nth);
+        EXPECT_GE(p.x0, b[0]);
+        EXPECT_GE(p.y0, b[1]);
+        EXPECT_LE(p.x1, b[0] + b[2]);
+        EXPECT_LE(p.y1, b[1] + b[3]);
+        if (std::string(c.name) == "one image dot") {
+            EXPECT_EQ(p.new_only, 1);
+            EXPECT_EQ(p.approved_only, 0);
+        }
+        // The second receipt is the same and has no picture.
+        EXPECT_FALSE(std::filesystem::exists(run.out("receipt-0002.diff.png")));
+    }
+}
+
+struct BadCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;  // in the approved folder's parent
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+};
+
+// Checked before anything prints: nothing is written.
+TEST(Approvals, BadInputIsRefusedBeforeAnythingPrints)
+{
+    auto approve = [](const std::filesystem::path& home) {
+        Input first("A\n" + cut(), {"--expect", (home / "approved").string(), "--approve"});
+        ASSERT_EQ(first.result.status, 0) << first.err;
+    };
+    const BadCase cases[] = {
+        {"malformed mask",
+         [](const auto& home) { std::ofstream(home / "mask") << "# fine\ntext ok\nblur x\n"; },
+         {"--expect", "{home}/approved", "--approve", "--mask", "{home}/mask"},
+         2,
+         "mask {home}/mask:3: \"blur\""},
+        {"mask without pattern",
+         [](const auto& home) { std::ofstream(home / "mask") << "symbol\n"; },
+         {"--expect", "{home}/approved", "--approve", "--mask", "{home}/mask"},
+         2,
+         ":1: symbol needs a pattern"},
+        {"mask with a bad expression",
+         [](const auto& home) { std::ofstream(home / "mask") << "\n\ntext [a-\n"; },
+         {"--expect", "{home}/approved", "--approve", "--mask", "{home}/mask"},
+         2,
+         ":3:"},
+        {"no such folder", [](const auto&) {}, {"--expect", "{home}/approved"}, 1, "no folder"},
+        {"approve alone", [](const auto&) {}, {"--approve"}, 2, "--approve needs --expect"},
+        {"mask alone", [](const auto&) {}, {"--mask", "{home}/mask"}, 2, "--mask needs --expect"},
+        {"an unreadable PNG",
+         [&](const auto& home) {
+             approve(home);
+             std::ofstream(home / "approved" / "receipt-0001.png") << "not a picture";
+         },
+         {"--expect", "{home}/approved"},
+         1,
+         "is not a readable PNG"},
+        {"a PNG without its record",
+         [&](const auto& home) {
+             approve(home);
+             std::filesystem::remove(home / "approved" / "receipt-0001.json");
+         },
+         {"--expect", "{home}/approved"},
+         1,
+         "cannot read"},
+        {"a record of another version",
+         [&](const auto& home) {
+             approve(home);
+             std::string json = slurp(home / "approved" / "receipt-0001.json");
+             json.replace(json.find("\"version\": 1"), 12, "\"version\": 99");
+             std::ofstream(home / "approved" / "receipt-0001.json") << json;
+         },
+         {"--expect", "{home}/approved"},
+         1,
+         "version 99"},
+        {"JSON that is no receipt",
+         [&](const auto& home) {
+             approve(home);
+             std::ofstream(home / "approved" / "receipt-0001.json") << "{\"lines\": []}";
+         },
+         {"--expect", "{home}/approved"},
+         1,
+         "is not a receipt record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        c.prepare(home.path());
+        auto args = c.args;
+        for (auto& a : args)
+            if (auto at = a.find("{home}"); at != std::string::npos) a.replace(at, 6, home.path().string());
+        Input run("printed\n" + cut(), args);
+        EXPECT_EQ(run.result.status, c.status) << run.err;
+        std::string says = c.says;
+        if (auto at = says.find("{home}"); at != std::string::npos) says.replace(at, 6, home.path().string());
+        EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+        EXPECT_EQ(run.result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(run.dir / "out" / "receipt-0001.png"));
+    }
+}
+
+TEST(Approvals, ServingReportsADifferenceAndKeepsServing)
+{
+    TempDir home;
+    const auto approved = home / "approved";
+    {
+        Input first(order() + order(), {"--expect", approved.string(), "--approve"});
+        ASSERT_EQ(first.result.status, 0) << first.err;
+    }
+    Child printer({"--tcp", "0", "--out", (home / "out").string(), "--expect", approved.string()},
+                  home / "stderr.txt");
+    const auto address = printer.read_line();
+    ASSERT_TRUE(address);
+    {
+        auto client = connect_tcp(*address);
+        ASSERT_TRUE(write_all(client.get(), order("99.00")));
+    }
+    EXPECT_EQ(printer.read_line(), (home / "out" / "receipt-0001.png").string());
+    EXPECT_EQ(printer.read_line(), (home / "out" / "receipt-0001.diff.png").string());
+    {
+        auto client = connect_tcp(*address);
+        ASSERT_TRUE(write_all(client.get(), order()));
+    }
+    EXPECT_EQ(printer.read_line(), (home / "out" / "receipt-0002.png").string());
+    printer.write_stdin("quit\n");
+    EXPECT_EQ(printer.wait().value_or(-1), 0);
+    const std::string err = slurp(home / "stderr.txt");
+    EXPECT_NE(err.find("receipt-0001.png: differs from"), std::string::npos) << err;
+    EXPECT_EQ(err.find("receipt-0002.png: differs"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(home / "out" / "receipt-0002.diff.png"));
 }
 
 }  // namespace

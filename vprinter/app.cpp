@@ -1,5 +1,6 @@
 #include "app.h"
 #include "control.h"
+#include "event_log.h"
 #include "file_source.h"
 #include "line_output.h"
 #include "png_writer.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -145,6 +147,22 @@ int run_printer(const Options& options, int& argc, char** argv)
         return finish(refusal.status);
     }
 
+    std::unique_ptr<EventLog> events;
+    if (!options.events.empty()) {
+        std::string error;
+        events = EventLog::open(
+            options.events, [&](const std::string& line) { err.write_line(line); }, error);
+        if (!events) {
+            warn(error);
+            return finish(1);
+        }
+        events->on_warning = warn;
+        checks.events = events.get();
+    }
+    auto log = [&](const char* name, QJsonObject fields = {}) {
+        if (events) events->write(name, std::move(fields));
+    };
+
     PngWriter writer(options.out_dir, options.dpi);
     if (!writer.open_error().empty()) {
         warn(writer.open_error());
@@ -157,6 +175,9 @@ int run_printer(const Options& options, int& argc, char** argv)
     printer.on_warning = [&](const Warning& w) {
         warn(w.text);
         checks.warning(w);
+        log("warning", {{"code", QString::fromLatin1(warning_name(w.code).data(),
+                                                     static_cast<qsizetype>(warning_name(w.code).size()))},
+                        {"text", QString::fromStdString(w.text)}});
     };
     printer.set_state(state);
     int unwritten = 0;
@@ -214,6 +235,13 @@ int run_printer(const Options& options, int& argc, char** argv)
     if (options.baud > 0) pacing = PacerConfig{options.baud, options.buffer};
     Session session(printer, state, pacing, std::move(dump), options.nv_busy_percent);
     session.on_warning = warn;
+    session.on_sent = [&](std::span<const std::uint8_t> bytes) {
+        log("reply",
+            {{"bytes_hex", QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<qsizetype>(bytes.size()))
+                                                   .toHex())}});
+    };
+    auto on_client = [&](bool came) { log(came ? "connected" : "gone"); };
 
     std::unique_ptr<PtySource> pty;
     std::unique_ptr<TcpSource> tcp;
@@ -226,6 +254,7 @@ int run_printer(const Options& options, int& argc, char** argv)
         }
         pty = std::move(opened.source);
         pty->on_warning = warn;
+        pty->on_client = on_client;
         source_name = QString::fromStdString(pty->slave_path());
     } else {
         auto opened = TcpSource::listen(session, options.tcp_host, options.tcp_port,
@@ -236,6 +265,7 @@ int run_printer(const Options& options, int& argc, char** argv)
         }
         tcp = std::move(opened.source);
         tcp->on_warning = warn;
+        tcp->on_client = on_client;
         source_name = QString::fromStdString("tcp " + tcp->address());
     }
 

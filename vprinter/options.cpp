@@ -155,6 +155,9 @@ Checking receipts:
   --approve             with --expect: make the receipts printed the approved ones
   --mask FILE           with --expect: lines "text REGEX" and "symbol REGEX":
                         content that may change, left out of the comparison
+  --events FILE|-       one JSON object a line for each thing that happens:
+                        clients, receipts, replies, warnings, comparisons
+                        (- : standard error)
 
   --help                this text
 
@@ -284,11 +287,11 @@ ParseResult parse_options(std::span<const std::string_view> args)
             o.strict = true;
         } else if (arg == "--approve") {
             o.approve = true;
-        } else if (arg == "--expect" || arg == "--mask") {
+        } else if (arg == "--expect" || arg == "--mask" || arg == "--events") {
             auto v = value();
             if (!v || v->empty())
                 return bad(std::string(arg) + (arg == "--expect" ? " needs a folder" : " needs a file"));
-            (arg == "--expect" ? o.expect_dir : o.mask_file) = std::string(*v);
+            (arg == "--expect" ? o.expect_dir : arg == "--mask" ? o.mask_file : o.events) = std::string(*v);
         } else if (arg == "--window") {
             o.window = true;
         } else if (arg == "--window-geometry") {

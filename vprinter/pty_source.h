@@ -32,6 +32,8 @@ public:
     void read_now() override;
 
     std::function<void(const std::string&)> on_warning;
+    // A client came (true) or went (false).
+    std::function<void(bool)> on_client;
 
 private:
     void readable();

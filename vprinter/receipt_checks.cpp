@@ -3,6 +3,7 @@
 #include "exit_status.h"
 
 #include <QBuffer>
+#include <QJsonArray>
 #include <QFile>
 #include <QSaveFile>
 
@@ -86,6 +87,11 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
                             const ReceiptRecord& record)
 {
     ++printed_;
+    if (events && !png.path.empty())
+        events->write("receipt", {{"path", QString::fromStdString(png.path.string())},
+                                  {"number", static_cast<qint64>(png.number)},
+                                  {"hash", QString::fromStdString(hash_text(dots_hash(dots)))},
+                                  {"warnings", static_cast<int>(record.warnings.size())}});
     if (!png.path.empty() && options_.json) {
         auto path = png.path;
         path.replace_extension(".json");
@@ -99,6 +105,9 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
             out_(path.string());
         }
     }
+    if (events && options_.strict && !record.warnings.empty())
+        events->write("strict", {{"number", static_cast<qint64>(printed_)},
+                                 {"warnings", static_cast<int>(record.warnings.size())}});
     if (options_.strict && !record.warnings.empty())
         warn_(receipt_name(png.number ? png.number : printed_, ".png") +
               ": --strict: " + std::to_string(record.warnings.size()) +
@@ -133,14 +142,22 @@ void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, con
 {
     const std::string name = png.path.empty() ? receipt_name(printed_, ".png") : png.path.filename().string();
     const auto found = approved_.receipts.find(printed_);
+    auto log = [&](const char* result, const std::string& summary = {}, const std::string& picture = {}) {
+        if (!events) return;
+        QJsonObject o{{"number", static_cast<qint64>(printed_)}, {"result", result}};
+        if (!summary.empty()) o["summary"] = QString::fromStdString(summary);
+        if (!picture.empty()) o["picture"] = QString::fromStdString(picture);
+        events->write("comparison", o);
+    };
     if (found == approved_.receipts.end()) {
+        log("extra");
         ++extra_;
         return warn_(name + ": no approved receipt " + approved_path(printed_, ".png").string());
     }
     const Difference d =
         compare(found->second, dots,
                 receipt_json(record, head_, png.number ? png.number : printed_, dots_hash(dots)), mask_);
-    if (!d.differs) return;
+    if (!d.differs) return log("same");
     ++different_;
     std::string picture;
     if (!png.path.empty()) {
@@ -157,6 +174,7 @@ void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, con
             out_(picture);
         }
     }
+    log("different", d.summary, picture);
     warn_(name + ": differs from " + approved_path(printed_, ".png").string() + ": " + d.summary +
           (picture.empty() ? "" : " (see " + picture + ")"));
 }
@@ -188,6 +206,8 @@ void ReceiptChecks::end()
     for (const auto& [number, approved] : approved_.receipts) {
         if (number <= printed_) continue;
         ++missing_;
+        if (events)
+            events->write("comparison", {{"number", static_cast<qint64>(number)}, {"result", "missing"}});
         warn_(approved_path(number, ".png").string() + ": approved, not printed");
     }
 }

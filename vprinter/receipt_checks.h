@@ -5,6 +5,7 @@
 #include "core/printer.h"
 #include "core/records.h"
 #include "approval.h"
+#include "event_log.h"
 #include "options.h"
 #include "png_writer.h"
 #include "receipt_json.h"
@@ -32,6 +33,9 @@ public:
     void receipt(PngWriter& writer, const PngWriter::Written& png, const Raster& dots,
                  const ReceiptRecord& record);
     void warning(const Warning& w);
+
+    // Where receipts and comparisons are logged, if anywhere.
+    EventLog* events = nullptr;
 
     // The run ends: approved receipts never printed are reported (or, with
     // --approve, no longer approved).

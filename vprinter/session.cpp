@@ -27,6 +27,7 @@ Session::Session(Printer& printer, const PrinterState& state, std::optional<Pace
             held_replies_->insert(held_replies_->end(), bytes.begin(), bytes.end());
         else if (channel_)
             channel_->send(bytes);
+        if (!held_replies_ && on_sent) on_sent(bytes);
     };
     printer_.on_flash_write = [this](std::size_t bytes) { start_busy(bytes); };
     timer_.setSingleShot(true);
@@ -76,6 +77,7 @@ void Session::receive(std::span<const std::uint8_t> chunk)
     // Replies first: a real printer answers these from its receive interrupt.
     const auto replies = scanner_.answer(chunk, state_);
     if (!replies.empty() && channel_) channel_->send(replies);
+    if (!replies.empty() && on_sent) on_sent(replies);
     printer_.set_state(state_);
     auto pushed = pacer_->push(chunk, Pacer::Clock::now(), reading_held_);
     pushed_ += pushed.stored;
@@ -100,6 +102,8 @@ void Session::receive_unpaced(std::span<const std::uint8_t> chunk, bool answer)
         const auto replies = scanner_.answer(chunk.first(used), state_);
         if (!replies.empty() && channel_) channel_->send(replies);
         if (!engine_replies.empty() && channel_) channel_->send(engine_replies);
+        if (!replies.empty() && on_sent) on_sent(replies);
+        if (!engine_replies.empty() && on_sent) on_sent(engine_replies);
     }
     if (used < chunk.size()) receive(chunk.subspan(used));
 }

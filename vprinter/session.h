@@ -62,6 +62,8 @@ public:
     std::function<void()> on_fed;
     // One line of text for standard error.
     std::function<void(const std::string&)> on_warning;
+    // Replies sent to the client (status and other answers; not flow control).
+    std::function<void(std::span<const std::uint8_t>)> on_sent;
 
 private:
     // Feeds the engine until it goes busy; returns how many bytes it took.

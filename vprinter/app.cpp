@@ -1,6 +1,7 @@
 #include "app.h"
 #include "control.h"
 #include "event_log.h"
+#include "fault_script.h"
 #include "file_source.h"
 #include "line_output.h"
 #include "png_writer.h"
@@ -91,6 +92,20 @@ UniqueFd termination_signals()
     return UniqueFd(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
 }
 
+// A script or mask: small, read whole.
+bool read_small_file(const std::filesystem::path& path, std::string& text)
+{
+    constexpr std::size_t cap = 1 << 20;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= cap) text.append(buffer, n);
+    const bool ok = !std::ferror(f) && text.size() <= cap;
+    std::fclose(f);
+    return ok;
+}
+
 }  // namespace
 
 int run_printer(const Options& options, int& argc, char** argv)
@@ -147,6 +162,27 @@ int run_printer(const Options& options, int& argc, char** argv)
         return finish(refusal.status);
     }
 
+    std::vector<Fault> fault_script;
+    if (!options.faults.empty()) {
+        std::string text;
+        if (!read_small_file(options.faults, text)) {
+            warn("cannot read the fault script " + options.faults.string());
+            return finish(1);
+        }
+        auto parsed = parse_faults(text);
+        if (!parsed.faults) {
+            warn("fault script " + options.faults.string() + ":" + parsed.error);
+            return finish(2);
+        }
+        fault_script = std::move(*parsed.faults);
+        for (const auto& f : fault_script)
+            if (f.action == Fault::Action::disconnect && options.source != Source::tcp) {
+                warn("fault script " + options.faults.string() + ":" + std::to_string(f.line) +
+                     ": disconnect needs --tcp");
+                return finish(2);
+            }
+    }
+
     std::unique_ptr<EventLog> events;
     if (!options.events.empty()) {
         std::string error;
@@ -181,6 +217,7 @@ int run_printer(const Options& options, int& argc, char** argv)
     };
     printer.set_state(state);
     int unwritten = 0;
+    std::function<void()> fault_cut;
     printer.on_receipt = [&](const Raster& receipt) {
         auto written = writer.write(receipt);
         if (!written.path.empty()) {
@@ -190,6 +227,7 @@ int run_printer(const Options& options, int& argc, char** argv)
             warn(written.error);
         }
         checks.receipt(writer, written, receipt, printer.receipt_record());
+        if (fault_cut) fault_cut();
         if (window) window->add_receipt(receipt);
     };
 
@@ -241,7 +279,12 @@ int run_printer(const Options& options, int& argc, char** argv)
                                                           static_cast<qsizetype>(bytes.size()))
                                                    .toHex())}});
     };
-    auto on_client = [&](bool came) { log(came ? "connected" : "gone"); };
+    std::unique_ptr<FaultScheduler> faults;
+    auto on_client = [&](bool came) {
+        log(came ? "connected" : "gone");
+        // Counted per connection on TCP, per stream on the pty.
+        if (came && faults && options.source == Source::tcp) faults->start();
+    };
 
     std::unique_ptr<PtySource> pty;
     std::unique_ptr<TcpSource> tcp;
@@ -300,6 +343,24 @@ int run_printer(const Options& options, int& argc, char** argv)
         control_fifo = std::move(opened.source);
         control_fifo->on_line = on_control;
         control_fifo->on_warning = warn;
+    }
+
+    if (!fault_script.empty()) {
+        FaultScheduler::Hooks hooks;
+        hooks.set_state = [&](const std::string& line) { on_control(line); };
+        hooks.disconnect = [&] {
+            if (tcp) tcp->disconnect_client();
+        };
+        hooks.stall = [&](std::chrono::milliseconds time) { session.stall(time); };
+        hooks.applied = [&](const Fault& f) {
+            warn("fault script line " + std::to_string(f.line) + ": " + f.text);
+            log("fault", {{"line", f.line}, {"fault", QString::fromStdString(f.text)}});
+        };
+        faults = std::make_unique<FaultScheduler>(std::move(fault_script), std::move(hooks));
+        fault_cut = [&] { faults->cut(); };
+        session.input_limit = [&] { return faults->bytes_to_next(); };
+        session.on_received = [&](std::size_t bytes) { faults->received(bytes); };
+        if (pty) faults->start();
     }
 
     if (options.window) {

@@ -158,6 +158,10 @@ Checking receipts:
   --events FILE|-       one JSON object a line for each thing that happens:
                         clients, receipts, replies, warnings, comparisons
                         (- : standard error)
+  --faults FILE         with --pty or --tcp: faults set as the stream goes on,
+                        lines "after-bytes N|at-cut N|after-ms N" then
+                        "NAME on|off" (a switch above), "disconnect" (--tcp)
+                        or "stall MS"; counted per connection on TCP
 
   --help                this text
 
@@ -287,11 +291,14 @@ ParseResult parse_options(std::span<const std::string_view> args)
             o.strict = true;
         } else if (arg == "--approve") {
             o.approve = true;
-        } else if (arg == "--expect" || arg == "--mask" || arg == "--events") {
+        } else if (arg == "--expect" || arg == "--mask" || arg == "--events" || arg == "--faults") {
             auto v = value();
             if (!v || v->empty())
                 return bad(std::string(arg) + (arg == "--expect" ? " needs a folder" : " needs a file"));
-            (arg == "--expect" ? o.expect_dir : arg == "--mask" ? o.mask_file : o.events) = std::string(*v);
+            (arg == "--expect"   ? o.expect_dir
+             : arg == "--mask"   ? o.mask_file
+             : arg == "--events" ? o.events
+                                 : o.faults) = std::string(*v);
         } else if (arg == "--window") {
             o.window = true;
         } else if (arg == "--window-geometry") {
@@ -314,6 +321,8 @@ ParseResult parse_options(std::span<const std::string_view> args)
     if (idle_given && o.source != Source::tcp) return bad("--idle-timeout needs --tcp");
     if (o.approve && o.expect_dir.empty()) return bad("--approve needs --expect DIR");
     if (!o.mask_file.empty() && o.expect_dir.empty()) return bad("--mask needs --expect DIR");
+    if (!o.faults.empty() && o.source != Source::pty && o.source != Source::tcp)
+        return bad("--faults needs --pty or --tcp");
 
     // An explicit option wins over the model; the model's width stays when
     // it fits what was chosen.

@@ -40,6 +40,26 @@ Session::Session(Printer& printer, const PrinterState& state, std::optional<Pace
 
 std::size_t Session::room() const
 {
+    if (stalled_) return 0;
+    const std::size_t room = room_for_input();
+    return input_limit ? std::min(room, input_limit()) : room;
+}
+
+void Session::stall(std::chrono::milliseconds time)
+{
+    stalled_ = true;
+    hold_source();
+    stall_timer_.setSingleShot(true);
+    stall_timer_.disconnect();
+    stall_timer_.callOnTimeout([this] {
+        stalled_ = false;
+        resume_reading();
+    });
+    stall_timer_.start(time);
+}
+
+std::size_t Session::room_for_input() const
+{
     // Busy: a serial sender's queue is held by XOFF and only what was already
     // on the way arrives (to be lost; see start_busy); any other sender waits
     // in the kernel.
@@ -53,6 +73,12 @@ std::size_t Session::room() const
 }
 
 void Session::receive(std::span<const std::uint8_t> chunk)
+{
+    receive_chunk(chunk);
+    if (on_received) on_received(chunk.size());
+}
+
+void Session::receive_chunk(std::span<const std::uint8_t> chunk)
 {
     const bool serial = channel_ && channel_->serial_flow_control();
     if (busy_ && serial) {
@@ -105,7 +131,7 @@ void Session::receive_unpaced(std::span<const std::uint8_t> chunk, bool answer)
         if (!replies.empty() && on_sent) on_sent(replies);
         if (!engine_replies.empty() && on_sent) on_sent(engine_replies);
     }
-    if (used < chunk.size()) receive(chunk.subspan(used));
+    if (used < chunk.size()) receive_chunk(chunk.subspan(used));
 }
 
 void Session::start_busy(std::size_t bytes)

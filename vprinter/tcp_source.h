@@ -39,6 +39,12 @@ public:
     // A client came (true) or went (false).
     std::function<void(bool)> on_client;
 
+    // Drops the current client, as a printer that closes the connection.
+    void disconnect_client()
+    {
+        if (client_.valid()) drop_client();
+    }
+
 private:
     void accept_client();
     void readable();

@@ -122,10 +122,15 @@ Raster raster_of(const QImage& image)
 {
     Raster r;
     reset(r, image.width(), image.height());
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    // As the writer stores receipts, one bit a dot; other PNGs are reduced to it.
+    QImage mono = image.format() == QImage::Format_Mono
+                      ? image
+                      : image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    const bool zero_is_ink = qGray(mono.color(0)) < qGray(mono.color(1));
     for (int y = 0; y < r.height; ++y) {
-        const uchar* line = gray.constScanLine(y);
-        for (int x = 0; x < r.width; ++x) at(r, x, y) = line[x] < 128;
+        const uchar* line = mono.constScanLine(y);
+        std::uint8_t* out = &r.dots[static_cast<std::size_t>(y) * r.width];
+        for (int x = 0; x < r.width; ++x) out[x] = ((line[x >> 3] >> (7 - (x & 7))) & 1) != zero_is_ink;
     }
     return r;
 }
@@ -205,11 +210,15 @@ Difference compare(const Approved& approved, const Raster& dots, const QJsonObje
     else if (a.height != dots.height)
         what.push_back("height " + std::to_string(a.height) + " -> " + std::to_string(dots.height) + " dots");
     const int w = std::max(a.width, dots.width), h = std::max(a.height, dots.height);
-    QImage picture(w, h, QImage::Format_RGB32);
-    picture.fill(qRgb(255, 255, 255));
+    // The usual case, the same dots and nothing masked, costs one comparison.
+    const bool same_dots = masks.empty() && a.width == dots.width && a.height == dots.height &&
+                           std::equal(a.dots.begin(), a.dots.end(), dots.dots.begin(), dots.dots.end(),
+                                      [](std::uint8_t x, std::uint8_t y) { return (x != 0) == (y != 0); });
+    QImage picture(same_dots ? 0 : w, same_dots ? 0 : h, QImage::Format_RGB32);
+    if (!same_dots) picture.fill(qRgb(255, 255, 255));
     long changed = 0;
     Rect box{w, h, 0, 0};
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; y < (same_dots ? 0 : h); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const bool was = x < a.width && y < a.height && a.ink(x, y);

@@ -87,15 +87,22 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
                             const ReceiptRecord& record)
 {
     ++printed_;
+    const std::uint64_t hash = dots_hash(dots);
+    // Made once for the file and the comparison.
+    std::optional<QJsonObject> json;
+    auto record_json = [&]() -> const QJsonObject& {
+        if (!json) json = receipt_json(record, head_, png.number ? png.number : printed_, hash);
+        return *json;
+    };
     if (events && !png.path.empty())
         events->write("receipt", {{"path", QString::fromStdString(png.path.string())},
                                   {"number", static_cast<qint64>(png.number)},
-                                  {"hash", QString::fromStdString(hash_text(dots_hash(dots)))},
+                                  {"hash", QString::fromStdString(hash_text(hash))},
                                   {"warnings", static_cast<int>(record.warnings.size())}});
     if (!png.path.empty() && options_.json) {
         auto path = png.path;
         path.replace_extension(".json");
-        const QByteArray json = receipt_json_bytes(record, head_, png.number, dots_hash(dots));
+        const QByteArray json = receipt_json_bytes(record, head_, png.number, hash);
         if (auto error =
                 writer.write_beside(path, std::span(json.constData(), static_cast<std::size_t>(json.size())));
             !error.empty()) {
@@ -114,12 +121,12 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
               (record.warnings.size() == 1 ? " warning" : " warnings"));
     if (options_.expect_dir.empty()) return;
     if (options_.approve)
-        approve(dots, record);
+        approve(dots, record, hash);
     else
-        expect(writer, png, dots, record);
+        expect(writer, png, dots, record_json());
 }
 
-void ReceiptChecks::approve(const Raster& dots, const ReceiptRecord& record)
+void ReceiptChecks::approve(const Raster& dots, const ReceiptRecord& record, std::uint64_t hash)
 {
     QImage image = to_image(dots);
     const int per_metre = static_cast<int>((head_.dpi * 10000L + 127) / 254);
@@ -129,7 +136,7 @@ void ReceiptChecks::approve(const Raster& dots, const ReceiptRecord& record)
     std::string error = save_replacing(png, png_bytes(image));
     if (error.empty())
         error = save_replacing(approved_path(printed_, ".json"),
-                               receipt_json_bytes(record, head_, printed_, dots_hash(dots)));
+                               receipt_json_bytes(record, head_, printed_, hash));
     if (!error.empty()) {
         ++unwritten_;
         return warn_(error);
@@ -138,7 +145,7 @@ void ReceiptChecks::approve(const Raster& dots, const ReceiptRecord& record)
 }
 
 void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, const Raster& dots,
-                           const ReceiptRecord& record)
+                           const QJsonObject& json)
 {
     const std::string name = png.path.empty() ? receipt_name(printed_, ".png") : png.path.filename().string();
     const auto found = approved_.receipts.find(printed_);
@@ -154,9 +161,7 @@ void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, con
         ++extra_;
         return warn_(name + ": no approved receipt " + approved_path(printed_, ".png").string());
     }
-    const Difference d =
-        compare(found->second, dots,
-                receipt_json(record, head_, png.number ? png.number : printed_, dots_hash(dots)), mask_);
+    const Difference d = compare(found->second, dots, json, mask_);
     if (!d.differs) return log("same");
     ++different_;
     std::string picture;

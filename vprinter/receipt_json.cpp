@@ -142,7 +142,11 @@ QJsonObject receipt_json(const ReceiptRecord& record, const ReceiptHead& head, s
 QByteArray receipt_json_bytes(const ReceiptRecord& record, const ReceiptHead& head, std::uint64_t number,
                               std::uint64_t dots_hash)
 {
-    const QJsonObject o = receipt_json(record, head, number, dots_hash);
+    return receipt_json_text(receipt_json(record, head, number, dots_hash));
+}
+
+QByteArray receipt_json_text(const QJsonObject& o)
+{
     auto compact = [](const QJsonValue& v) {
         if (v.isArray()) return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
         if (v.isObject()) return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);

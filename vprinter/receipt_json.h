@@ -25,6 +25,8 @@ struct ReceiptHead {
 
 QJsonObject receipt_json(const ReceiptRecord& record, const ReceiptHead& head, std::uint64_t number,
                          std::uint64_t dots_hash);
+// The file's text of a record made by receipt_json.
+QByteArray receipt_json_text(const QJsonObject& o);
 QByteArray receipt_json_bytes(const ReceiptRecord& record, const ReceiptHead& head, std::uint64_t number,
                               std::uint64_t dots_hash);
 // "0123456789abcdef"

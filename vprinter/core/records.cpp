@@ -148,7 +148,19 @@ std::uint64_t dots_hash(const Raster& r)
     };
     for (int v : {r.width, r.height})
         for (int k = 0; k < 4; ++k) mix(static_cast<std::uint8_t>(v >> (8 * k)));
-    for (std::uint8_t d : r.dots) mix(d != 0);
+    // Eight dots a step, first dot in the high bit.
+    const std::size_t n = r.dots.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned bits = 0;
+        for (std::size_t k = 0; k < 8; ++k) bits = bits << 1 | (r.dots[i + k] != 0);
+        mix(static_cast<std::uint8_t>(bits));
+    }
+    if (i < n) {
+        unsigned bits = 0;
+        for (std::size_t k = 0; k < 8; ++k) bits = bits << 1 | (i + k < n && r.dots[i + k] != 0);
+        mix(static_cast<std::uint8_t>(bits));
+    }
     return h;
 }
 

@@ -102,7 +102,8 @@ struct ReceiptRecord {
 
 // The name of a warning code, as the records and the program show it.
 std::string_view warning_name(WarningCode code);
-// FNV-1a over width, height and dots.
+// FNV-1a over width, height (4 bytes each, low first) and the dots, row after
+// row, eight to a byte with the first in the high bit.
 std::uint64_t dots_hash(const Raster& r);
 
 // Collects a receipt's record as the engine prints. The engine says what is

@@ -1,6 +1,9 @@
 #include "approval.h"
 
+#include "core/caps.h"
 #include "receipt_json.h"
+
+#include <QImageReader>
 
 #include <QFile>
 #include <QJsonArray>
@@ -150,7 +153,14 @@ ApprovedRead read_approved(const std::filesystem::path& dir)
     for (const auto& png : pngs) {
         Approved a;
         a.number = *number_in(png.filename().string(), ".png");
-        const QImage image(QString::fromStdString(png.string()));
+        // No larger than a receipt can be, checked before it is decoded.
+        QImageReader reader(QString::fromStdString(png.string()));
+        const QSize size = reader.size();
+        if (size.width() > limits::kMaxPaperDots || size.height() > limits::kReceiptMaxDots) {
+            result.error = png.string() + " is larger than any receipt";
+            return result;
+        }
+        const QImage image = reader.read();
         if (image.isNull()) {
             result.error = png.string() + " is not a readable PNG";
             return result;

@@ -327,6 +327,17 @@ TEST(Approvals, BadInputIsRefusedBeforeAnythingPrints)
          {"--expect", "{home}/approved"},
          1,
          "is not a readable PNG"},
+        {"a PNG wider than any head",
+         [&](const auto& home) {
+             approve(home);
+             QImage wide(700, 2, QImage::Format_Mono);
+             wide.fill(0);
+             ASSERT_TRUE(
+                 wide.save(QString::fromStdString((home / "approved" / "receipt-0001.png").string())));
+         },
+         {"--expect", "{home}/approved"},
+         1,
+         "is larger than any receipt"},
         {"a PNG without its record",
          [&](const auto& home) {
              approve(home);

@@ -1,8 +1,11 @@
 #include "app.h"
 #include "control.h"
+#include "event_log.h"
+#include "fault_script.h"
 #include "file_source.h"
 #include "line_output.h"
 #include "png_writer.h"
+#include "receipt_checks.h"
 #include "roll_window.h"
 #include "session.h"
 #include "source.h"
@@ -14,6 +17,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -88,17 +92,48 @@ UniqueFd termination_signals()
     return UniqueFd(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
 }
 
+// A script or mask: small, read whole.
+bool read_small_file(const std::filesystem::path& path, std::string& text)
+{
+    constexpr std::size_t cap = 1 << 20;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= cap) text.append(buffer, n);
+    const bool ok = !std::ferror(f) && text.size() <= cap;
+    std::fclose(f);
+    return ok;
+}
+
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // What every way of running has: the event loop's application, the
-// receipts' writer, the engine and its state, and the window if any.
+// receipts' writer and checks, the engine and its state, and the window if any.
 struct Shell {
+    Shell(const Options& o, UniqueFd signal_watch) : options(o), signal_fd(std::move(signal_watch)) {}
+
     const Options& options;
     UniqueFd signal_fd;
     std::unique_ptr<QCoreApplication> app;
     std::optional<PngWriter> writer;
+    ReceiptChecks checks{options, print_line, warn};
+    std::unique_ptr<EventLog> events;
+    std::vector<Fault> fault_script;
+    // Told of each cut, once a fault script runs.
+    std::function<void()> on_cut;
     PrinterState state;
     std::optional<Printer> printer;
     std::unique_ptr<RollWindow> window;
     int unwritten = 0;
+
+    void log(const char* name, QJsonObject fields = {})
+    {
+        if (events) events->write(name, std::move(fields));
+    }
 
     void show_window(const QString& title)
     {
@@ -122,6 +157,67 @@ std::unique_ptr<QCoreApplication> make_application(const Options& options, int& 
     return app;
 }
 
+// --faults: the script read and checked before anything prints.
+std::optional<std::vector<Fault>> read_fault_script(const Options& options, int& status)
+{
+    std::string text;
+    if (!read_small_file(options.faults, text)) {
+        warn("cannot read the fault script " + options.faults.string());
+        status = 1;
+        return std::nullopt;
+    }
+    auto parsed = parse_faults(text);
+    if (!parsed.faults) {
+        warn("fault script " + options.faults.string() + ":" + parsed.error);
+        status = 2;
+        return std::nullopt;
+    }
+    for (const auto& f : *parsed.faults)
+        if (f.action == Fault::Action::disconnect && options.source != SourceKind::tcp) {
+            warn("fault script " + options.faults.string() + ":" + std::to_string(f.line) +
+                 ": disconnect needs --tcp");
+            status = 2;
+            return std::nullopt;
+        }
+    return std::move(parsed.faults);
+}
+
+// The receipt checks, the fault script and the event log; an exit status
+// other than 0 (with a message) when one of them cannot start.
+int start_checks(Shell& shell)
+{
+    const Options& options = shell.options;
+    if (const auto refusal = shell.checks.start(); refusal.status != 0) {
+        warn(refusal.error);
+        return refusal.status;
+    }
+    if (!options.faults.empty()) {
+        int status = 0;
+        auto faults = read_fault_script(options, status);
+        if (!faults) return status;
+        shell.fault_script = std::move(*faults);
+    }
+    if (!options.events.empty()) {
+        std::string error;
+        shell.events = EventLog::open(
+            options.events,
+            [](const std::string& line) {
+                if (standard_error)
+                    standard_error->write_line(line);
+                else
+                    std::fprintf(stderr, "%s\n", line.c_str());
+            },
+            error);
+        if (!shell.events) {
+            warn(error);
+            return 1;
+        }
+        shell.events->on_warning = warn;
+        shell.checks.events = shell.events.get();
+    }
+    return 0;
+}
+
 // The writer and the engine; false (with a message) when receipts cannot be written.
 bool start_printer(Shell& shell)
 {
@@ -134,7 +230,12 @@ bool start_printer(Shell& shell)
     shell.state = options.state;
     shell.printer.emplace(PrinterOptions{options.paper_dots, options.state_dir, options.model, options.dpi});
     Printer& printer = *shell.printer;
-    printer.on_warning = warn;
+    printer.on_warning = [&shell](const Warning& w) {
+        warn(w.text);
+        shell.checks.warning(w);
+        shell.log("warning",
+                  {{"code", latin1(warning_name(w.code))}, {"text", QString::fromStdString(w.text)}});
+    };
     printer.set_state(shell.state);
     printer.on_receipt = [&shell](const Raster& receipt) {
         auto written = shell.writer->write(receipt);
@@ -144,6 +245,8 @@ bool start_printer(Shell& shell)
             ++shell.unwritten;
             warn(written.error);
         }
+        shell.checks.receipt(*shell.writer, written, receipt, shell.printer->receipt_record());
+        if (shell.on_cut) shell.on_cut();
         if (shell.window) shell.window->add_receipt(receipt);
     };
     return true;
@@ -166,7 +269,7 @@ int run_input(Shell& shell)
         shell.window->paper_changed();
         shell.app->exec();
     }
-    return shell.unwritten > 0 ? 1 : 0;
+    return shell.checks.exit_status(shell.unwritten > 0 ? 1 : 0);
 }
 
 // Standard input and --control change the state or end the program.
@@ -175,26 +278,29 @@ struct Controls {
     std::unique_ptr<ControlReader> fifo;
 };
 
+void apply_control(Shell& shell, std::string_view line)
+{
+    const auto outcome = apply_control_line(line, shell.state);
+    switch (outcome.action) {
+    case ControlAction::changed:
+        shell.printer->set_state(shell.state);
+        if (shell.window) shell.window->state_changed();
+        break;
+    case ControlAction::status:
+        print_line(describe_state(shell.state));
+        break;
+    case ControlAction::quit:
+        shell.app->quit();
+        break;
+    case ControlAction::error:
+        warn(outcome.error);
+        break;
+    }
+}
+
 std::optional<Controls> open_controls(Shell& shell)
 {
-    auto on_control = [&shell](std::string_view line) {
-        const auto outcome = apply_control_line(line, shell.state);
-        switch (outcome.action) {
-        case ControlAction::changed:
-            shell.printer->set_state(shell.state);
-            if (shell.window) shell.window->state_changed();
-            break;
-        case ControlAction::status:
-            print_line(describe_state(shell.state));
-            break;
-        case ControlAction::quit:
-            shell.app->quit();
-            break;
-        case ControlAction::error:
-            warn(outcome.error);
-            break;
-        }
-    };
+    auto on_control = [&shell](std::string_view line) { apply_control(shell, line); };
     Controls controls;
     controls.standard_input = ControlReader::standard_input();
     controls.standard_input->on_line = on_control;
@@ -212,6 +318,28 @@ std::optional<Controls> open_controls(Shell& shell)
     return controls;
 }
 
+// --faults: the script's switches, disconnects and stalls, counted per TCP
+// connection or over the pty's whole stream.
+std::unique_ptr<FaultScheduler> start_faults(Shell& shell, Session& session, Source& source)
+{
+    if (shell.fault_script.empty()) return nullptr;
+    FaultScheduler::Hooks hooks;
+    hooks.set_state = [&shell](const std::string& line) { apply_control(shell, line); };
+    hooks.disconnect = [&source] { source.disconnect_client(); };
+    hooks.stall = [&session](std::chrono::milliseconds time) { session.stall(time); };
+    hooks.applied = [&shell](const Fault& f) {
+        warn("fault script line " + std::to_string(f.line) + ": " + f.text);
+        shell.log("fault", {{"line", f.line}, {"fault", QString::fromStdString(f.text)}});
+    };
+    auto faults = std::make_unique<FaultScheduler>(std::move(shell.fault_script), std::move(hooks));
+    FaultScheduler& scheduler = *faults;
+    shell.on_cut = [&scheduler] { scheduler.cut(); };
+    session.input_limit = [&scheduler] { return scheduler.bytes_to_next(); };
+    session.on_received = [&scheduler](std::size_t bytes) { scheduler.received(bytes); };
+    if (shell.options.source != SourceKind::tcp) scheduler.start();
+    return faults;
+}
+
 // --pty or --tcp: served until a signal or "quit".
 int run_serving(Shell& shell)
 {
@@ -226,8 +354,15 @@ int run_serving(Shell& shell)
     }
     std::optional<PacerConfig> pacing;
     if (options.baud > 0) pacing = PacerConfig{options.baud, options.buffer};
+    // Outlives the session and the source, whose last events may reach it.
+    std::unique_ptr<FaultScheduler> faults;
     Session session(*shell.printer, shell.state, pacing, std::move(dump), options.nv_busy_percent);
     session.on_warning = warn;
+    session.on_sent = [&shell](std::span<const std::uint8_t> bytes) {
+        const QByteArray raw(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<qsizetype>(bytes.size()));
+        shell.log("reply", {{"bytes_hex", QString::fromLatin1(raw.toHex())}});
+    };
 
     auto opened = open_source(options, session);
     if (!opened.source) {
@@ -236,8 +371,14 @@ int run_serving(Shell& shell)
     }
     Source& source = *opened.source;
     source.on_warning = warn;
+    source.on_client = [&shell, &faults, &options](bool came) {
+        shell.log(came ? "connected" : "gone");
+        // Counted per connection on TCP, per stream on the pty.
+        if (came && faults && options.source == SourceKind::tcp) faults->start();
+    };
     auto controls = open_controls(shell);
     if (!controls) return 1;
+    faults = start_faults(shell, session, source);
     if (options.window) {
         shell.show_window(QString::fromStdString(source.title()));
         session.on_fed = [&shell] { shell.window->paper_changed(); };
@@ -251,6 +392,8 @@ int run_serving(Shell& shell)
     session.flush();
     shell.printer->finish();
     session.on_fed = nullptr;
+    shell.on_cut = nullptr;
+    shell.checks.end();
     return 0;
 }
 
@@ -295,9 +438,9 @@ int run_printer(const Options& options, int& argc, char** argv)
         shell.app->quit();
     });
 
-    int status = 1;
-    if (start_printer(shell))
-        status = options.source == SourceKind::input ? run_input(shell) : run_serving(shell);
+    int status = start_checks(shell);
+    if (status == 0 && !start_printer(shell)) status = 1;
+    if (status == 0) status = options.source == SourceKind::input ? run_input(shell) : run_serving(shell);
     out.drain(drain_at_exit);
     err.drain(drain_at_exit);
     return status;

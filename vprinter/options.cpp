@@ -317,6 +317,46 @@ std::vector<OptionRow> pacing_rows()
     };
 }
 
+std::vector<OptionRow> check_rows()
+{
+    auto flag = [](bool Options::*member) {
+        return [member](OptionParse& p, Value) -> Error {
+            p.options().*member = true;
+            return std::nullopt;
+        };
+    };
+    return {
+        {"json", "", Takes::nothing,
+         "write receipt-NNNNNNNNN.json beside each PNG: the text, symbols, images, events and warnings it "
+         "holds",
+         flag(&Options::json)},
+        {"strict", "", Takes::nothing, "any warning fails the run (exit 3 with --input)",
+         flag(&Options::strict)},
+        {"expect", "DIR", Takes::value,
+         "compare each receipt with the approved one of its number in DIR; a difference writes "
+         "receipt-NNNNNNNNN.diff.png (exit 4 with --input; 5 if one was not printed, 6 if one has no "
+         "approved receipt)",
+         [](OptionParse& p, Value v) {
+             return set_path<&Options::expect_dir>(p, v, "--expect needs a folder");
+         }},
+        {"approve", "", Takes::nothing, "with --expect: make the receipts printed the approved ones",
+         flag(&Options::approve)},
+        {"mask", "FILE", Takes::value,
+         "with --expect: lines \"text REGEX\" and \"symbol REGEX\": content that may change, left out of "
+         "the comparison",
+         [](OptionParse& p, Value v) { return set_path<&Options::mask_file>(p, v, "--mask needs a file"); }},
+        {"events", "FILE|-", Takes::value,
+         "one JSON object a line for each thing that happens: clients, receipts, replies, warnings, "
+         "comparisons (- : standard error)",
+         [](OptionParse& p, Value v) { return set_path<&Options::events>(p, v, "--events needs a file"); }},
+        {"faults", "FILE", Takes::value,
+         "with --pty or --tcp: faults set as the stream goes on, lines \"after-bytes N|at-cut N|after-ms "
+         "N\" then \"NAME on|off\" (a switch above), \"disconnect\" (--tcp) or \"stall MS\"; counted per "
+         "connection on TCP",
+         [](OptionParse& p, Value v) { return set_path<&Options::faults>(p, v, "--faults needs a file"); }},
+    };
+}
+
 // Words of text on lines of at most width columns, each line after indent.
 std::string wrap(std::string_view text, std::size_t indent, std::size_t width, std::size_t first_used)
 {
@@ -373,6 +413,7 @@ const std::vector<OptionSection>& option_sections()
 )"},
         {"", control_rows(), ""},
         {"Line-rate printing (with --pty or --tcp):", pacing_rows(), ""},
+        {"Checking receipts:", check_rows(), ""},
     };
     return sections;
 }
@@ -418,6 +459,10 @@ Error check_combinations(OptionParse& p)
     if (o.window_geometry && !o.window) return "--window-geometry needs --window";
     if (o.source == SourceKind::input && !o.control_fifo.empty()) return "--control needs --pty or --tcp";
     if (given("idle-timeout") && o.source != SourceKind::tcp) return "--idle-timeout needs --tcp";
+    if (o.approve && o.expect_dir.empty()) return "--approve needs --expect DIR";
+    if (!o.mask_file.empty() && o.expect_dir.empty()) return "--mask needs --expect DIR";
+    if (!o.faults.empty() && o.source != SourceKind::pty && o.source != SourceKind::tcp)
+        return "--faults needs --pty or --tcp";
     return std::nullopt;
 }
 

@@ -74,6 +74,14 @@ struct Options {
     int nv_busy_percent = 100;
     bool window = false;
     std::optional<WindowGeometry> window_geometry;
+    // Checking receipts (README.md, "Testing receipts in CI").
+    bool json = false;
+    bool strict = false;
+    std::filesystem::path expect_dir;
+    bool approve = false;
+    std::filesystem::path mask_file;
+    std::filesystem::path events;  // "-": standard error
+    std::filesystem::path faults;
 };
 
 inline constexpr int min_baud = 50;

@@ -20,6 +20,14 @@
 #include <system_error>
 
 namespace vprinter {
+
+std::string PngWriter::file_name(std::uint64_t n, std::string_view extension)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "receipt-%0*llu", digits, static_cast<unsigned long long>(n));
+    return name + std::string(extension);
+}
+
 namespace {
 
 std::optional<std::uint64_t> receipt_number(const std::string& name)
@@ -33,14 +41,6 @@ std::optional<std::uint64_t> receipt_number(const std::string& name)
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec != std::errc{} || ptr != digits.data() + digits.size()) return std::nullopt;
     return n;
-}
-
-std::string file_name(std::uint64_t n)
-{
-    char name[48];
-    std::snprintf(name, sizeof name, "receipt-%0*llu.png", PngWriter::digits,
-                  static_cast<unsigned long long>(n));
-    return name;
 }
 
 std::string errno_text(int error) { return std::strerror(error); }
@@ -159,7 +159,11 @@ void PngWriter::remove_oldest()
             receipts.emplace_back(*n, entry.path());
     if (receipts.size() <= keep_) return;
     std::sort(receipts.begin(), receipts.end());
-    for (std::size_t i = 0; i + keep_ < receipts.size(); ++i) std::filesystem::remove(receipts[i].second, ec);
+    for (std::size_t i = 0; i + keep_ < receipts.size(); ++i) {
+        std::filesystem::remove(receipts[i].second, ec);
+        for (const char* beside : {".json", ".diff.png"})
+            std::filesystem::remove(dir_ / file_name(receipts[i].first, beside), ec);
+    }
 }
 
 std::uint64_t PngWriter::highest_on_disk() const
@@ -220,7 +224,7 @@ PngWriter::Written PngWriter::write(const Raster& raster)
         const int error = claim(temporary, path);
         if (error == 0) {
             record_number(next_);
-            ++next_;
+            result.number = next_++;
             if (keep_ > 0) remove_oldest();
             result.path = path;
             return result;
@@ -236,6 +240,19 @@ PngWriter::Written PngWriter::write(const Raster& raster)
         else
             ++next_;
     }
+}
+
+std::string PngWriter::write_beside(const std::filesystem::path& final, std::span<const char> data)
+{
+    const auto temporary =
+        dir_ / (".receipt-" + std::to_string(::getpid()) + "-" + std::to_string(++temporaries_) + ".part");
+    if (auto error = write_new_file(temporary, data); !error.empty())
+        return "cannot write " + final.string() + ": " + error;
+    if (const int error = claim(temporary, final); error != 0) {
+        ::unlink(temporary.c_str());
+        return "cannot write " + final.string() + ": " + errno_text(error);
+    }
+    return {};
 }
 
 }  // namespace vprinter

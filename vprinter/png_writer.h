@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace vprinter {
 
@@ -27,6 +29,9 @@ public:
     // Where a folder records the highest number it has used, so that numbers
     // go on rising after receipts are removed (by --keep, by hand or by age).
     static constexpr const char* number_file = ".receipt-number";
+    // A receipt's file name: receipt-NNNNNNNNN and the extension (".png",
+    // ".json", ".diff.png"; the files beside a receipt share its name).
+    static std::string file_name(std::uint64_t n, std::string_view extension = ".png");
 
     // Creates dir if needed (and again if it is removed while running);
     // numbering continues after the highest receipt number already there or
@@ -34,7 +39,7 @@ public:
     // printers (or runs) sharing the folder never overwrite one another's
     // receipts. The files record dpi as their resolution, so that they print
     // and measure at the receipt's size. keep: after each receipt, only the
-    // newest this many receipt-N.png stay (0: all).
+    // newest this many receipt-N.png stay (0: all), with the files beside them.
     explicit PngWriter(std::filesystem::path dir, int dpi = escpos::head::kDotsPerInch, std::size_t keep = 0);
 
     // Empty when the folder is usable.
@@ -43,9 +48,14 @@ public:
     struct Written {
         std::filesystem::path path;  // empty on failure
         std::string error;
+        std::uint64_t number = 0;
     };
     // The whole file is on disk under its final name, or nothing is.
     Written write(const Raster& raster);
+    // Another file of a receipt written (its JSON, a diff picture), written
+    // the same way: whole under a hidden name, then given the name `final`,
+    // never replacing a file. Empty on success, else what went wrong.
+    std::string write_beside(const std::filesystem::path& final, std::span<const char> data);
 
 private:
     std::uint64_t highest_on_disk() const;

@@ -195,6 +195,7 @@ void PtySource::client_gone()
     notifier_->setEnabled(false);
     waiting_for_client_ = true;
     if (!opens_notifier_) waiting_.start();
+    if (on_client) on_client(false);
 }
 
 void PtySource::check_for_client()
@@ -206,6 +207,7 @@ void PtySource::check_for_client()
     waiting_.stop();
     waiting_for_client_ = false;
     if (!paused_) notifier_->setEnabled(true);
+    if (on_client) on_client(true);
 }
 
 // Also while no client has the slave open: the bytes wait in the slave's input

@@ -32,8 +32,8 @@ Session::Session(Printer& printer, const PrinterState& state, std::optional<Pace
         if (!boundaries_.empty()) return;
         if (held_replies_)
             held_replies_->insert(held_replies_->end(), bytes.begin(), bytes.end());
-        else if (intake_.channel())
-            intake_.channel()->send(bytes);
+        else
+            send_reply(bytes);
     };
     printer_.on_flash_write = [this](std::size_t bytes) {
         intake_.start_busy(bytes, pacer_.has_value(), xoff_out());
@@ -44,6 +44,26 @@ Session::Session(Printer& printer, const PrinterState& state, std::optional<Pace
 }
 
 std::size_t Session::room() const
+{
+    if (stalled_) return 0;
+    const std::size_t room = room_for_input();
+    return input_limit ? std::min(room, input_limit()) : room;
+}
+
+void Session::stall(std::chrono::milliseconds time)
+{
+    stalled_ = true;
+    hold_source();
+    stall_timer_.setSingleShot(true);
+    stall_timer_.disconnect();
+    stall_timer_.callOnTimeout([this] {
+        stalled_ = false;
+        resume_reading();
+    });
+    stall_timer_.start(time);
+}
+
+std::size_t Session::room_for_input() const
 {
     // Busy: a serial sender's queue is held by XOFF and only what was already
     // on the way arrives (to be lost; see start_busy); any other sender waits
@@ -58,7 +78,19 @@ std::size_t Session::room() const
 
 void Session::receive(std::span<const std::uint8_t> chunk)
 {
-    Channel* channel = intake_.channel();
+    receive_chunk(chunk);
+    if (on_received) on_received(chunk.size());
+}
+
+void Session::send_reply(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty()) return;
+    if (Channel* channel = intake_.channel()) channel->send(bytes);
+    if (on_sent) on_sent(bytes);
+}
+
+void Session::receive_chunk(std::span<const std::uint8_t> chunk)
+{
     if (intake_.busy() && intake_.serial()) {
         // A gap in the stream: a request cut by it is never completed. What
         // is lost was read all the same, and the dump has it.
@@ -80,7 +112,7 @@ void Session::receive(std::span<const std::uint8_t> chunk)
     }
     // Replies first: a real printer answers these from its receive interrupt.
     const auto replies = scanner_.answer(chunk, state_);
-    if (!replies.empty() && channel) channel->send(replies);
+    send_reply(replies);
     printer_.set_state(state_);
     auto pushed = pacer_->push(chunk, Pacer::Clock::now(), reading_held_);
     pushed_ += pushed.stored;
@@ -103,12 +135,10 @@ void Session::receive_unpaced(std::span<const std::uint8_t> chunk, bool answer)
     held_replies_ = nullptr;
     if (answer) {
         const auto replies = scanner_.answer(chunk.first(used), state_);
-        if (Channel* channel = intake_.channel()) {
-            if (!replies.empty()) channel->send(replies);
-            if (!engine_replies.empty()) channel->send(engine_replies);
-        }
+        send_reply(replies);
+        send_reply(engine_replies);
     }
-    if (used < chunk.size()) receive(chunk.subspan(used));
+    if (used < chunk.size()) receive_chunk(chunk.subspan(used));
 }
 
 void Session::end_busy()

@@ -49,8 +49,22 @@ public:
     std::function<void()> on_fed;
     // One line of text for standard error.
     std::function<void(const std::string&)> on_warning;
+    // Replies sent to the client (status and other answers; not flow control).
+    std::function<void(std::span<const std::uint8_t>)> on_sent;
+    // A fault script's hooks: at most this many bytes are read before it is
+    // told (on_received) that they have been taken in.
+    std::function<std::size_t()> input_limit;
+    std::function<void(std::size_t)> on_received;
+    // Stops reading from the client for this long.
+    void stall(std::chrono::milliseconds time);
 
 private:
+    std::size_t room_for_input() const;
+    void receive_chunk(std::span<const std::uint8_t> chunk);
+    // To the client, if there is one, and to on_sent.
+    void send_reply(std::span<const std::uint8_t> bytes);
+    bool stalled_ = false;
+    QTimer stall_timer_;
     // Feeds the engine until it goes busy; returns how many bytes it took.
     std::size_t feed(std::span<const std::uint8_t> bytes);
     // Appends to --dump's file.

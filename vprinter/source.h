@@ -20,7 +20,14 @@ public:
     // The window's title.
     virtual std::string title() const = 0;
 
+    // Drops the current client, as a printer that closes the connection; a
+    // pty's stream cannot be ended from this side, so there nothing happens
+    // (a fault script that asks for it is refused before it runs).
+    virtual void disconnect_client() {}
+
     std::function<void(const std::string&)> on_warning;
+    // A client came (true) or went (false).
+    std::function<void(bool)> on_client;
 };
 
 // The source the options name (--pty or --tcp), serving into session.

@@ -132,6 +132,7 @@ void TcpSource::accept_client()
     // The next client waits in the backlog until this one leaves.
     accept_notifier_->setEnabled(false);
     watch_idle();
+    if (on_client) on_client(true);
 }
 
 // Only while the printer is reading: a client held back by a full buffer is
@@ -169,6 +170,7 @@ void TcpSource::drop_client()
     client_.reset();
     session_.disconnected();
     accept_notifier_->setEnabled(true);
+    if (on_client) on_client(false);
 }
 
 void TcpSource::send(std::span<const std::uint8_t> bytes)

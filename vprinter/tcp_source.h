@@ -40,6 +40,11 @@ public:
     bool serial_flow_control() const override { return false; }
     void read_now() override;
 
+    void disconnect_client() override
+    {
+        if (client_.valid()) drop_client();
+    }
+
 private:
     void accept_client();
     void readable();

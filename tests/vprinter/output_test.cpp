@@ -228,6 +228,26 @@ TEST(Receipts, KeepLeavesTheNewestAndNumbersNeverComeBack)
     EXPECT_EQ(result.out, (out / "receipt-000010004.png").string() + "\n");
 }
 
+// The files beside a receipt go with it: a folder kept to N receipts holds
+// no record of a receipt that is no longer there.
+TEST(Receipts, KeepRemovesTheJsonBesideARemovedReceipt)
+{
+    TempDir dir;
+    const auto out = dir / "out";
+    std::ofstream(dir / "four.bin", std::ios::binary) << receipts_stream(4);
+    auto result =
+        run({"--input", (dir / "four.bin").string(), "--out", out.string(), "--keep", "2", "--json"},
+            dir / "stderr.txt");
+    EXPECT_EQ(result.status, 0) << slurp(dir / "stderr.txt");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        if (!entry.path().filename().string().starts_with("."))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"receipt-000000003.json", "receipt-000000003.png",
+                                               "receipt-000000004.json", "receipt-000000004.png"}));
+}
+
 // A job that cleans the output folder while the printer runs: the folder is
 // made again, as at start, and no receipt after it fails.
 TEST(Receipts, AFolderRemovedWhileServingIsMadeAgain)

@@ -25,14 +25,20 @@ const Raster& Charset::single_byte(Font font, int page, int international_set, s
     }
     const Raster*& glyph = glyphs_[byte];
     if (!glyph) glyph = &lookup(font, page, international_set, byte);
+    last_ = code_points_[byte];
+    last_font_ = font;
     return *glyph;
 }
 
 const Raster& Charset::lookup(Font font, int page, int international_set, std::uint8_t byte)
 {
     const auto mapping = symbols::map_byte(page, international_set, byte);
+    code_points_[byte] = 0xFFFD;
     if (mapping.status == symbols::MappingStatus::Mapped)
-        if (const Raster* glyph = fonts_.find(font, mapping.code_point)) return *glyph;
+        if (const Raster* glyph = fonts_.find(font, mapping.code_point)) {
+            code_points_[byte] = mapping.code_point;
+            return *glyph;
+        }
     // The ASCII half belongs to the set, the upper half to the page.
     const int table = byte < 0x80 ? 0x100 | international_set : page;
     auto& warned = warned_[table];
@@ -65,6 +71,8 @@ Charset::Double Charset::chinese(std::span<const std::uint8_t> bytes)
     const auto next = symbols::gb18030_next(bytes);
     if (next.status == Status::NeedMore) return {};
     const Raster* glyph = next.status == Status::Complete ? fonts_.find(Font::Cjk, next.code_point) : nullptr;
+    last_ = glyph ? next.code_point : 0xFFFD;
+    last_font_ = Font::Cjk;
     return {glyph ? glyph : &fonts_.missing(Font::Cjk), std::max<std::size_t>(next.length, 1)};
 }
 

@@ -29,6 +29,9 @@ public:
     Double chinese(std::span<const std::uint8_t> bytes);
     // A character of UTF-8 text; a box, with a warning, when no font has it.
     const Raster& code_point(Font font, char32_t cp);
+    // The character single_byte or chinese last gave, U+FFFD if it printed as a box.
+    char32_t last_code_point() const { return last_; }
+    Font last_font() const { return last_font_; }
 
 private:
     const Raster& lookup(Font font, int page, int international_set, std::uint8_t byte);
@@ -38,6 +41,9 @@ private:
     // The glyphs of the current font, page and set, looked up as they are used.
     int key_ = -1;
     std::array<const Raster*, 256> glyphs_{};
+    std::array<char32_t, 256> code_points_{};
+    char32_t last_ = 0xFFFD;
+    Font last_font_ = Font::A;
     // (page, byte) pairs already warned about; pages are bytes.
     std::unordered_map<int, std::bitset<256>> warned_;
 };

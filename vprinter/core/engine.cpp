@@ -15,12 +15,21 @@ Engine::Engine(const PrinterOptions& options, const std::function<void(const War
                const std::function<void(const Raster&)>& on_receipt,
                const std::function<void(std::span<const std::uint8_t>)>& on_reply)
     : dpi(std::clamp(options.dpi, escpos::head::kResolutions.front(), escpos::head::kResolutions.back())),
-      warn(on_warning), s(Settings::defaults(dpi, std::clamp(options.paper_dots, 8, limits::kMaxPaperDots))),
+      recorded_warning([this, &on_warning](const Warning& w) {
+          rec.warning(w);
+          if (on_warning) on_warning(w);
+      }),
+      warn(recorded_warning),
+      s(Settings::defaults(dpi, std::clamp(options.paper_dots, 8, limits::kMaxPaperDots))),
       paper(s.print_width, escpos::head::mm_to_dots(receipt_mm(options), dpi), receipt_mm(options),
             !options.model.autocutter, warn, on_receipt),
       line(s, paper, warn), page(s, paper, warn), store(options.state_dir, warn), model(options.model),
       on_reply(on_reply)
-{}
+{
+    line.recorder = &rec;
+    page.recorder = &rec;
+    paper.recorder = &rec;
+}
 
 void Engine::put_char(const Raster& glyph, int left, int right, int underline)
 {
@@ -32,6 +41,9 @@ void Engine::put_char(const Raster& glyph, int left, int right, int underline)
     right = std::min(right * s.wmul, line_end);
     const Raster& c =
         glyphs.cell(glyph, left, right, {s.wmul, s.hmul, s.bold(), s.reverse, rotate, underline});
+    rec.describe_character(charset.last_code_point(),
+                           {charset.last_font(), s.wmul, s.hmul, s.bold(), underline, s.reverse,
+                            s.upside_down && !page.active(), rotate, page.active() ? 0 : s.justify});
     if (page.active())
         page.place(c, c.width, true);
     else
@@ -53,6 +65,7 @@ void place_scaled(Page& page, const Raster& image, int sx, int sy)
 // Scaled as they are drawn: a scaled copy of a large image would cost more than drawing it.
 void Engine::put_image(const Raster& image, int sx, int sy)
 {
+    rec.describe_image(image, sx, sy);
     if (page.active()) return place_scaled(page, image, sx, sy);
     line.print_block(image, false, sx, sy);
 }
@@ -64,9 +77,10 @@ void Engine::put_symbol(const Raster& symbol, int sx, int sy)
 }
 
 // In page mode the cut takes what has printed so far; the page being composed stays.
-void Engine::cut()
+void Engine::cut(bool partial)
 {
     if (line.has_ink()) line.print(0);
+    rec.set_end(partial ? "partial-cut" : "full-cut");
     paper.deliver();
 }
 
@@ -107,6 +121,7 @@ Step Engine::drop(std::uint64_t total, WarningCode code, std::string why)
 
 void Engine::finish()
 {
+    rec.set_stream_end(framer.stream_offset());
     if (framer.drop_partial())
         warn(WarningCode::InputEndedInCommand, "input ended inside a command; its bytes were dropped");
     if (page.active() && page.drawn())

@@ -11,6 +11,7 @@
 #include "core/paper.h"
 #include "core/printer_options.h"
 #include "core/printer_state.h"
+#include "core/records.h"
 #include "core/settings.h"
 #include "core/warnings.h"
 
@@ -39,7 +40,8 @@ struct Engine {
     void put_image(const Raster& image, int sx = 1, int sy = 1);
     // A barcode or 2D symbol: as put_image, but turned with the text in upside-down mode.
     void put_symbol(const Raster& symbol, int sx = 1, int sy = 1);
-    void cut();
+    // partial: a cut leaving a point or more uncut.
+    void cut(bool partial = false);
     void enter_page_mode();
     void leave_page_mode();
     void initialize();  // ESC @
@@ -51,6 +53,7 @@ struct Engine {
     void flash_written(std::size_t bytes)
     {
         framer.stop_after_command();
+        rec.nv_written(bytes);
         if (on_flash_write && *on_flash_write) (*on_flash_write)(bytes);
     }
     // A command with no effect on paper (buzzer, drawer, counters) was met.
@@ -59,12 +62,16 @@ struct Engine {
         if (on_ignored && *on_ignored) (*on_ignored)(c.name());
     }
     // Bytes back to the host.
-    void reply(std::span<const std::uint8_t> bytes) const
+    void reply(std::span<const std::uint8_t> bytes)
     {
+        if (!bytes.empty()) rec.reply(bytes);
         if (on_reply && !bytes.empty()) on_reply(bytes);
     }
 
     const int dpi;  // the head's
+    // What the receipt being printed holds besides its dots.
+    Recorder rec;
+    const std::function<void(const Warning&)> recorded_warning;
     Warnings warn;
     Settings s;
     Paper paper;

@@ -24,10 +24,7 @@ struct FontChoice {
 
 const FontChoice& choice(Font f)
 {
-    static const FontChoice a{{"/usr/share/fonts/X11/misc/ter-u24n_unicode.pcf.gz",
-                               "/usr/share/fonts/opentype/terminus/terminus-normal.otb"},
-                              "Terminus",
-                              24};
+    static const FontChoice a{{"/usr/share/fonts/X11/misc/ter-u24n_unicode.pcf.gz"}, "Terminus", 24};
     static const FontChoice b{
         {"/usr/share/fonts/X11/misc/9x18.pcf.gz", "/usr/share/fonts/X11/misc/9x18-ISO8859-1.pcf.gz"},
         "Fixed",
@@ -118,8 +115,31 @@ struct Fonts::Ft {
     }
 };
 
+namespace {
+
+constexpr DeclaredFont kDeclared[] = {
+    {"/usr/share/fonts/X11/misc/ter-u24n_unicode.pcf.gz", "xfonts-terminus"},
+    {"/usr/share/fonts/X11/misc/9x18.pcf.gz", "xfonts-base"},
+    {"/usr/share/fonts/X11/misc/9x18-ISO8859-1.pcf.gz", "xfonts-base"},
+    {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", "fonts-wqy-zenhei"},
+    {"/usr/share/fonts/truetype/arphic/uming.ttc", "fonts-arphic-uming"},
+    {"/usr/share/fonts/opentype/unifont/unifont.otf", "fonts-unifont"},
+};
+
+bool declared(const std::string& file)
+{
+    for (const auto& d : kDeclared)
+        if (file == d.path) return true;
+    return false;
+}
+
+}  // namespace
+
+std::span<const DeclaredFont> declared_fonts() { return kDeclared; }
+
 struct Fonts::Face {
     FT_Face face = nullptr;
+    std::string file;
     int baseline = 0;  // row of the baseline inside the cell
     ~Face()
     {
@@ -160,7 +180,8 @@ Fonts::Face* Fonts::face(Font font, bool fallback)
     for (std::size_t n = 0; n <= ch.paths.size(); ++n) {
         const std::string file = n < ch.paths.size() ? std::string(ch.paths[n]) : fontconfig_file(ch.family);
         std::error_code ec;
-        if (file.empty() || !std::filesystem::is_regular_file(file, ec)) continue;
+        // Whatever fontconfig would fall back to is never drawn from: only declared files.
+        if (file.empty() || !declared(file) || !std::filesystem::is_regular_file(file, ec)) continue;
         auto f = std::make_unique<Face>();
         if (FT_New_Face(ft_->lib, file.c_str(), 0, &f->face) != 0) {
             f->face = nullptr;
@@ -186,6 +207,7 @@ Fonts::Face* Fonts::face(Font font, bool fallback)
             // A taller strike loses rows at the top, where these fonts keep blank space.
             f->baseline = asc - std::max(0, asc + desc - cell.height);
         }
+        f->file = file;
         faces_[i] = std::move(f);
         break;
     }
@@ -244,6 +266,13 @@ const Raster* Fonts::find(Font font, char32_t cp)
     // Only drawn glyphs are kept, so the cache is bounded by the fonts' glyph counts.
     if (cp != U' ' && cp != 0x3000 && !face_for(font, cp)) return nullptr;
     return drawn_.emplace(key, std::make_unique<Raster>(render(font, cp))).first->second.get();
+}
+
+std::string Fonts::file(Font font, bool fallback)
+{
+    std::lock_guard lock(mutex_);
+    const Face* f = face(font, fallback);
+    return f ? f->file : std::string{};
 }
 
 }  // namespace vprinter

@@ -4,6 +4,8 @@
 #include "core/raster.h"
 
 #include <array>
+#include <span>
+#include <string>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,15 @@ constexpr FontMetrics metrics(Font f)
     return {12, 24};
 }
 
+// The only font files glyphs are drawn from, with the Debian package that
+// installs each (scripts/deps installs them all): the same dots on every
+// machine, whatever else fontconfig knows.
+struct DeclaredFont {
+    const char* path;
+    const char* package;
+};
+std::span<const DeclaredFont> declared_fonts();
+
 // Thread-safe; the cells it hands out stay valid for its lifetime.
 class Fonts {
 public:
@@ -54,6 +65,9 @@ public:
     const Raster* find(Font font, char32_t cp);
     // The box outline a missing character prints as.
     const Raster& missing(Font font) const;
+    // The file the font's glyphs (or, with fallback, those it lacks) are
+    // drawn from; empty when none could be loaded.
+    std::string file(Font font, bool fallback = false);
 
 private:
     struct Face;

@@ -60,12 +60,20 @@ bool Framer::consume_skipped(Bytes in, std::size_t& pos)
 
 std::size_t Framer::feed(Bytes in, const Parser& parse)
 {
+    const std::size_t taken = feed_commands(in, parse);
+    base_ += taken;
+    return taken;
+}
+
+std::size_t Framer::feed_commands(Bytes in, const Parser& parse)
+{
     std::size_t pos = 0;
     stop_ = false;
     for (;;) {
         if (!consume_skipped(in, pos)) return in.size();
         if (pending_.empty()) {
             if (pos >= in.size()) return in.size();
+            offset_ = base_ + pos;
             const Step st = parse(in.subspan(pos));
             if (st.used) {
                 pos += st.used;
@@ -86,6 +94,7 @@ std::size_t Framer::feed(Bytes in, const Parser& parse)
             pos += n;
             if (pending_.size() < need_) return in.size();
         }
+        offset_ = base_ + pos - pending_.size();
         const Step st = parse(pending_);
         if (st.used) {
             pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(

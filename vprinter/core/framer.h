@@ -48,7 +48,12 @@ public:
     // Drops a half-read command; false if there was none.
     bool drop_partial();
 
+    // Where in the stream the command being parsed starts, and how many bytes were taken in all.
+    std::uint64_t command_offset() const { return offset_; }
+    std::uint64_t stream_offset() const { return base_; }
+
 private:
+    std::size_t feed_commands(Bytes in, const Parser& parse);
     bool skipping() const { return skip_ > 0 || skip_to_nul_ || images_left_ > 0; }
     bool consume_skipped(Bytes in, std::size_t& pos);
     void image_header_byte(std::uint8_t b);
@@ -61,6 +66,7 @@ private:
     std::array<std::uint8_t, 4> header_{};
     int header_len_ = 0;
     bool stop_ = false;
+    std::uint64_t base_ = 0, offset_ = 0;
 };
 
 }  // namespace vprinter

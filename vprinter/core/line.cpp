@@ -57,6 +57,7 @@ void Line::place(const Raster& item, int fit_width, bool wrap)
     if (h > line_.height) add_rows_above(line_, h - line_.height);
     if (x_ < area_.width)
         blit(line_, *src, area_.left + x_, line_.height - h, area_.left, area_.left + area_.width);
+    if (recorder) recorder->placed_on_line(item, x_, kLineRows);
     x_ = std::min(x_ + item.width, area_.width);
     extent_ = std::max(extent_, x_);
     height_ = std::max(height_, h);
@@ -83,6 +84,7 @@ void Line::print(int feed)
             else
                 or_dots(dst + shift, src, n);
         }
+        if (recorder) recorder->line_printed({y0, rows, h, area_.left, area_.width, shift, upside_down_});
         reset(line_, line_.width, 0);
         advance = std::max(0, feed - rows);
     }
@@ -103,6 +105,12 @@ void Line::print_block(const Raster& image, bool turned, int sx, int sy)
     const int y0 = paper_.start_rows(image.height * sy);
     // Past the receipt cap nothing is drawn: a stream of big images costs no more than its bytes.
     if (paper_.grow(image.height * sy) == 0) return;
+    if (recorder) {
+        const int shown = std::min(width, area.width - shift);
+        const int rows = std::min(image.height * sy, paper_.height() - y0);
+        recorder->block_printed(
+            image, {turned ? area.left + area.width - shift - shown : area.left + shift, y0, shown, rows});
+    }
     if (!turned)
         return blit_scaled(paper_.roll(), image, sx, sy, area.left + shift, y0, area.left,
                            area.left + area.width);
@@ -139,6 +147,7 @@ void Line::upside_down_changed()
 
 void Line::clear()
 {
+    if (recorder) recorder->line_cleared();
     begun_ = has_ink_ = false;
     x_ = extent_ = height_ = 0;
     reset(line_, line_.width, 0);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/paper.h"
+#include "core/records.h"
 #include "core/settings.h"
 
 namespace vprinter {
@@ -28,6 +29,9 @@ public:
     void restart();
 
     bool has_ink() const { return has_ink_; }
+
+    // Told where each item went, when set.
+    Recorder* recorder = nullptr;
 
 private:
     void begin();

@@ -7,6 +7,34 @@
 
 namespace vprinter {
 
+namespace {
+
+// Where an item drawn at logical (lx, ly) lands on the page, within the area.
+Box turned_box(int w, int h, int lx, int ly, const TurnedArea& a)
+{
+    Box b;
+    switch (a.direction) {
+    case 1:
+        b = {a.x + ly, a.y + a.h - lx - w, h, w};
+        break;
+    case 2:
+        b = {a.x + a.w - lx - w, a.y + a.h - ly - h, w, h};
+        break;
+    case 3:
+        b = {a.x + a.w - ly - h, a.y + lx, h, w};
+        break;
+    default:
+        b = {a.x + lx, a.y + ly, w, h};
+        break;
+    }
+    const int x0 = std::max(b.x, a.x), y0 = std::max(b.y, a.y);
+    const int x1 = std::min(b.x + b.w, a.x + a.w), y1 = std::min(b.y + b.h, a.y + a.h);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
 Page::Page(Settings& settings, Paper& paper, Warnings& warn) : s_(settings), paper_(paper), warn_(warn) {}
 
 void Page::restart_position()
@@ -19,6 +47,7 @@ void Page::enter()
 {
     active_ = true;
     reset(page_, paper_.width(), 0);
+    if (recorder) recorder->page_cleared();
     drawn_ = false;
     bottom_ = s_.area.y + s_.area.h;
     restart_position();
@@ -28,6 +57,7 @@ void Page::leave()
 {
     active_ = false;
     reset(page_, 0, 0);
+    if (recorder) recorder->page_cleared();
     s_.area = s_.default_area(paper_.width());
 }
 
@@ -70,6 +100,7 @@ void Page::draw(const Raster& item, int lx, int ly)
     const TurnedArea area{a.x, a.y, a.w, a.h, s_.direction};
     add_rows(page_, turned_rows_needed(item, lx, ly, area) - page_.height);
     blit_turned(page_, item, lx, ly, area);
+    if (recorder) recorder->placed_on_page(item, turned_box(item.width, item.height, lx, ly, area));
 }
 
 void Page::resolve_y()
@@ -139,12 +170,14 @@ void Page::tab()
 void Page::print()
 {
     const int y0 = paper_.start_rows(bottom_);
-    paper_.grow(bottom_);
+    const int rows = paper_.grow(bottom_);
     blit(paper_.roll(), page_, 0, y0);
+    if (recorder) recorder->page_printed(y0, rows);
 }
 
 void Page::clear()
 {
+    if (recorder) recorder->page_cleared();
     clear_rows(page_, 0, page_.height);
     drawn_ = false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/paper.h"
+#include "core/records.h"
 #include "core/settings.h"
 
 namespace vprinter {
@@ -34,6 +35,9 @@ public:
     // Prints the page onto the paper; it stays for ESC FF.
     void print();
     void clear();
+
+    // Told where each item went, when set.
+    Recorder* recorder = nullptr;
 
     int width() const { return s_.direction % 2 ? s_.area.h : s_.area.w; }
     int height() const { return s_.direction % 2 ? s_.area.w : s_.area.h; }

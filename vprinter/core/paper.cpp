@@ -20,6 +20,7 @@ int Paper::start_rows(int rows)
     if (tears_off_ && roll_.height > 0 && roll_.height + rows > max_rows_) {
         warn_(WarningCode::PaperTornOff,
               "no cutter: " + std::to_string(max_mm_) + " mm of paper torn off as one receipt");
+        if (recorder) recorder->set_end("torn-off");
         deliver();
     }
     return roll_.height;
@@ -57,6 +58,7 @@ void Paper::feed(int dots)
 void Paper::deliver_last()
 {
     if (cut_ && blank(roll_)) reset(roll_, roll_.width, 0);
+    if (recorder) recorder->set_end("end-of-input");
     deliver();
 }
 
@@ -64,7 +66,9 @@ void Paper::deliver()
 {
     if (roll_.height > 0) {
         cut_ = true;
+        if (recorder) recorder->finish(roll_);
         if (on_receipt_) on_receipt_(roll_);
+        if (recorder) recorder->next_receipt();
     }
     reset(roll_, roll_.width, 0);
     overflowed_ = false;

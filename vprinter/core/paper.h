@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/raster.h"
+#include "core/records.h"
 #include "core/warnings.h"
 
 #include <functional>
@@ -33,6 +34,9 @@ public:
     // The input ended: delivers what is left, unless it is blank paper fed
     // after a cut, which is no receipt of its own.
     void deliver_last();
+
+    // Given the receipt's record as it is handed out, when set.
+    Recorder* recorder = nullptr;
 
 private:
     Raster roll_;

@@ -21,11 +21,17 @@ void Printer::feed(std::span<const std::uint8_t> bytes)
 
 std::size_t Printer::feed_until_busy(std::span<const std::uint8_t> bytes)
 {
-    return engine_->framer.feed(bytes, [this](Bytes b) { return interpret(*engine_, b); });
+    return engine_->framer.feed(bytes, [this](Bytes b) {
+        engine_->rec.command_start(b, engine_->framer.command_offset());
+        const Step step = interpret(*engine_, b);
+        if (step.used) engine_->rec.command_done(b.first(step.used));
+        return step;
+    });
 }
 
 void Printer::reset_input()
 {
+    engine_->rec.set_stream_end(engine_->framer.stream_offset());
     if (engine_->framer.drop_partial())
         engine_->warn(WarningCode::SenderGone,
                       "the sender went away inside a command; its bytes were dropped");
@@ -40,5 +46,7 @@ void Printer::set_state(const PrinterState& state)
 }
 
 const Raster& Printer::paper() const { return engine_->paper.roll(); }
+
+const ReceiptRecord& Printer::receipt_record() const { return engine_->rec.record(); }
 
 }  // namespace vprinter

@@ -17,6 +17,7 @@
 namespace vprinter {
 
 struct Engine;
+struct ReceiptRecord;
 
 class Printer {
 public:
@@ -59,6 +60,9 @@ public:
 
     // What has printed since the last cut (for a live view).
     const Raster& paper() const;
+    // During on_receipt: what the receipt handed out holds besides its dots
+    // (core/records.h). Otherwise: what the receipt being printed holds so far.
+    const ReceiptRecord& receipt_record() const;
 
 private:
     std::unique_ptr<Engine> engine_;

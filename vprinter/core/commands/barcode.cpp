@@ -182,6 +182,7 @@ void barcode(Engine& e, Bytes b)
     const Raster image = symbol_image(e, *bars);
     if (!e.page.active() && image.width > print_area(e.s, e.paper_width()).width)
         return e.warn(WarningCode::BarcodeTooWide, "barcode wider than the print area; nothing printed");
+    e.rec.describe_barcode(m, data_of(b), bars->text);
     e.put_symbol(image);
 }
 

@@ -132,7 +132,7 @@ bool has_cutter(Engine& e, const std::string& command, std::string_view instead)
 
 void cut(Engine& e, Bytes b)
 {
-    if (has_cutter(e, std::string("ESC ") + static_cast<char>(b[1]), "ignored")) e.cut();
+    if (has_cutter(e, std::string("ESC ") + static_cast<char>(b[1]), "ignored")) e.cut(true);
 }
 
 Step cut_length(Engine&, Bytes b)
@@ -157,7 +157,7 @@ void cut_after_feed(Engine& e, Bytes b)
         else
             e.line.print(e.s.vdots(b[3]));
     }
-    if (cutter) e.cut();
+    if (cutter) e.cut(b[2] == 1 || b[2] == 49 || b[2] == 66 || b[2] == 98 || b[2] == 104);
 }
 
 void absolute_y(Engine& e, Bytes b)

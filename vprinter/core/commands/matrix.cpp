@@ -41,6 +41,8 @@ void act_on(Engine& e, const symbols::MatrixOutcome& outcome, const std::string&
 {
     for (const auto note : outcome.notes) warn_about(e, note, command);
     if (outcome.kind == symbols::MatrixOutcome::Kind::Printed && outcome.symbol)
+        e.rec.describe_matrix(*outcome.symbol);
+    if (outcome.kind == symbols::MatrixOutcome::Kind::Printed && outcome.symbol)
         e.put_symbol(module_raster(*outcome.symbol), outcome.symbol->module_width,
                      outcome.symbol->module_height);
     else if (outcome.kind == symbols::MatrixOutcome::Kind::Replied)

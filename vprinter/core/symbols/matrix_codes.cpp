@@ -269,6 +269,9 @@ MatrixOutcome MatrixCodes::encode(std::uint8_t cn)
     s.columns = m->width;
     s.rows = m->height;
     s.modules = m->modules;
+    s.data = data;
+    if (cn == kPdf417) s.level = std::to_string(request.option_1);
+    if (cn == kQr) s.level = std::string(1, "LMQH"[std::clamp(request.option_1 - 1, 0, 3)]);
     if (s.width_dots() > print_width_dots_) {
         notes.push_back(MatrixNote::WiderThanPrintArea);
         return outcome(Kind::Refused, std::move(notes));

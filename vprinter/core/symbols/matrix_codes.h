@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <string>
 #include <vector>
 
 namespace vprinter::symbols {
@@ -27,6 +28,10 @@ struct MatrixSymbol {
     // the sender (a left margin, blank lines). recommended_quiet_modules is
     // what the symbology asks for, for a sender's or a test's use.
     int recommended_quiet_modules = 0;
+    // What it encodes, as stored, and its error correction level ("L".."H",
+    // PDF417 "0".."8"; empty where the symbology has none to choose).
+    std::vector<std::uint8_t> data;
+    std::string level;
 
     int width_dots() const { return columns * module_width; }
     int height_dots() const { return rows * module_height; }

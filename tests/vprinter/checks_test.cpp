@@ -1,0 +1,702 @@
+// tivren-vprinter as a CI job runs it: receipts as JSON, --strict, approved
+// receipts, the event log and fault scripts, each through the real program.
+#include "child.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <array>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vprinter::test;
+using vprinter::UniqueFd;
+
+const std::string kCut = "\x1d"
+                         "V\x00";
+
+std::string cut()
+{
+    return std::string("\x1d"
+                       "V",
+                       2) +
+           '\0';
+}
+
+QJsonObject read_json(const std::filesystem::path& path)
+{
+    QJsonParseError error{};
+    const std::string text = slurp(path);
+    const auto doc =
+        QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << path << ": " << error.errorString().toStdString();
+    return doc.object();
+}
+
+std::vector<std::string> strings(const QJsonArray& a)
+{
+    std::vector<std::string> out;
+    for (const auto& v : a) out.push_back(v.toString().toStdString());
+    return out;
+}
+
+struct Input {
+    TempDir dir;
+    RunResult result;
+    std::string err;
+
+    Input(const std::string& stream, std::vector<std::string> args)
+    {
+        std::ofstream(dir / "in.bin", std::ios::binary) << stream;
+        args.insert(args.begin(), {"--out", (dir / "out").string(), "--input", (dir / "in.bin").string()});
+        for (auto& arg : args)
+            if (auto at = arg.find("{dir}"); at != std::string::npos) arg.replace(at, 5, dir.path().string());
+        result = run(args, dir / "stderr.txt");
+        err = slurp(dir / "stderr.txt");
+    }
+    std::filesystem::path out(const std::string& name) const { return dir / "out" / name; }
+};
+
+TEST(Json, EachReceiptHasItsRecordListedAfterItsPng)
+{
+    const std::string stream = "Order 17\n\x1b"
+                               "a\x01"
+                               "Thank you\n" +
+                               cut() + "\x1c&\xc5\xa3\xc8\xe2\xc3\xe6\n";
+    Input run(stream, {"--json"});
+    ASSERT_EQ(run.result.status, 0) << run.err;
+    EXPECT_EQ(run.result.out, run.out("receipt-000000001.png").string() + "\n" +
+                                  run.out("receipt-000000001.json").string() + "\n" +
+                                  run.out("receipt-000000002.png").string() + "\n" +
+                                  run.out("receipt-000000002.json").string() + "\n");
+    const struct {
+        const char* name;
+        int number;
+        const char* end;
+        std::vector<std::string> lines;
+    } expected[] = {{"receipt-000000001", 1, "full-cut", {"Order 17", "Thank you"}},
+                    {"receipt-000000002", 2, "end-of-input", {"牛肉面"}}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const QJsonObject o = read_json(run.out(std::string(e.name) + ".json"));
+        EXPECT_EQ(o["schema"].toString().toStdString(), "tivren-vprinter-receipt");
+        EXPECT_EQ(o["version"].toInt(), 1);
+        EXPECT_EQ(o["number"].toInt(), e.number);
+        EXPECT_EQ(o["end"].toString().toStdString(), e.end);
+        EXPECT_EQ(strings(o["lines"].toArray()), e.lines);
+        const QImage png(QString::fromStdString(run.out(std::string(e.name) + ".png").string()));
+        ASSERT_FALSE(png.isNull());
+        EXPECT_EQ(o["size"].toArray()[0].toInt(), png.width());
+        EXPECT_EQ(o["size"].toArray()[1].toInt(), png.height());
+        EXPECT_EQ(o["printer"].toObject()["head_dots"].toInt(), 576);
+    }
+    // Nothing half-written is left (the folder's number record aside).
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(run.dir / "out"))
+        if (entry.path().filename() != ".receipt-number") ++files;
+    EXPECT_EQ(files, 4);
+}
+
+TEST(Json, WarningsCarryCodeTextAndOffset)
+{
+    Input run("ab\x1bqcd\n", {"--json"});
+    ASSERT_EQ(run.result.status, 0) << run.err;
+    const auto w = read_json(run.out("receipt-000000001.json"))["warnings"].toArray();
+    ASSERT_EQ(w.size(), 1);
+    EXPECT_EQ(w[0].toObject()["code"].toString().toStdString(), "unknown-command");
+    EXPECT_EQ(w[0].toObject()["offset"].toInt(), 2);
+    EXPECT_NE(w[0].toObject()["text"].toString().toStdString().find("ESC q"), std::string::npos);
+}
+
+struct StrictCase {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> args;
+    int status;
+};
+
+TEST(Strict, AnyWarningFailsTheRunWithItsOwnStatus)
+{
+    const StrictCase cases[] = {
+        {"warning, not strict", "a\x1bq\n", {}, 0},
+        {"warning, strict", "a\x1bq\n", {"--strict"}, 3},
+        {"clean, strict", "a\n", {"--strict"}, 0},
+        {"refused barcode, strict",
+         std::string("\x1dk\x43\x03"
+                     "12x\n",
+                     7),
+         {"--strict"},
+         3},
+        {"warning with no receipt at all", "\x1bq", {"--strict"}, 3},
+        {"input ended inside a line", "a", {"--strict"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input run(c.stream, c.args);
+        EXPECT_EQ(run.result.status, c.status) << run.err;
+        if (c.status == 3) EXPECT_NE(run.err.find("--strict"), std::string::npos) << run.err;
+    }
+}
+
+// ---- approved receipts -------------------------------------------------------
+
+// An order as a POS program prints it: text, a date, a barcode, a small image.
+std::string order(const std::string& total = "12.00", const std::string& date = "2026-12-14",
+                  const std::string& code = "401234567890", std::uint8_t image_row = 0xF0)
+{
+    std::string s = "Order 17\nDate " + date + "\n";
+    s += std::string("\x1dk\x43", 3) + static_cast<char>(code.size()) + code + "\n";
+    s += std::string("\x1dv0\x00\x01\x00\x02\x00", 8) + static_cast<char>(image_row) + '\x0f';
+    s += "Total " + total + "\n" + cut();
+    return s;
+}
+
+struct Pixels {
+    int approved_only = 0, new_only = 0;
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // their box
+};
+
+Pixels changed_pixels(const std::filesystem::path& diff)
+{
+    Pixels p;
+    const QImage image(QString::fromStdString(diff.string()));
+    EXPECT_FALSE(image.isNull()) << diff;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            const bool a = c == qRgb(220, 0, 0), n = c == qRgb(0, 80, 255);
+            if (!a && !n) continue;
+            p.approved_only += a;
+            p.new_only += n;
+            p.x0 = std::min(p.x0, x);
+            p.y0 = std::min(p.y0, y);
+            p.x1 = std::max(p.x1, x + 1);
+            p.y1 = std::max(p.y1, y + 1);
+        }
+    return p;
+}
+
+// The box of the first element of this type in a receipt's JSON.
+std::array<int, 4> box_of(const std::filesystem::path& json, const char* type, int nth = 0)
+{
+    for (const auto& v : read_json(json)["elements"].toArray()) {
+        const auto e = v.toObject();
+        if (e["type"] != type || nth-- > 0) continue;
+        const auto b = e["box"].toArray();
+        return {b[0].toInt(), b[1].toInt(), b[2].toInt(), b[3].toInt()};
+    }
+    ADD_FAILURE() << "no " << type << " in " << json;
+    return {};
+}
+
+struct ApprovalCase {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> args;
+    int status;
+    const char* says;        // in the difference's line on standard error
+    const char* changed_in;  // the element whose box holds every changed dot
+    int nth = 0;
+};
+
+TEST(Approvals, ApprovedThenChangedByOneThing)
+{
+    TempDir approved_home;
+    const auto approved = approved_home / "approved";
+    {
+        Input first(order() + "Second\n" + cut(), {"--expect", approved.string(), "--approve"});
+        ASSERT_EQ(first.result.status, 0) << first.err;
+        ASSERT_TRUE(std::filesystem::exists(approved / "receipt-000000002.json"));
+    }
+    std::ofstream(approved_home / "mask.txt")
+        << "# the date changes every day\n\ntext \\d{4}-\\d\\d-\\d\\d\n";
+    const std::string mask = (approved_home / "mask.txt").string();
+    const std::string second = "Second\n" + cut();
+    const ApprovalCase cases[] = {
+        {"the same", order() + second, {}, 0, nullptr, nullptr},
+        {"one byte of text",
+         order("13.00") + second,
+         {},
+         4,
+         "line 3 changed: \"Total 12.00\" -> \"Total 13.00\"",
+         "text",
+         2},
+        {"one barcode digit",
+         order("12.00", "2026-12-14", "401234567891") + second,
+         {},
+         4,
+         "barcode \"401234567890\" -> barcode \"401234567891\"",
+         "barcode"},
+        {"one image dot",
+         order("12.00", "2026-12-14", "401234567890", 0xF8) + second,
+         {},
+         4,
+         "1 dots changed",
+         "image"},
+        {"the date, masked", order("12.00", "2026-12-15") + second, {"--mask", mask}, 0, nullptr, nullptr},
+        {"the date, not masked", order("12.00", "2026-12-15") + second, {}, 4, "line 2 changed", "text", 1},
+        {"another width", order() + second, {"--paper", "58"}, 4, "width 576 -> 384 dots", nullptr},
+        {"a receipt more", order() + second + second, {}, 6, "no approved receipt", nullptr},
+        {"a receipt fewer", order(), {}, 5, "approved, not printed", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--json", "--expect", approved.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Input run(c.stream, args);
+        EXPECT_EQ(run.result.status, c.status) << run.err;
+        const auto diff = run.out("receipt-000000001.diff.png");
+        if (c.status == 0 || !c.changed_in) {
+            if (c.says) EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+            if (c.status == 0 || c.status != 4) EXPECT_FALSE(std::filesystem::exists(diff));
+            continue;
+        }
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        ASSERT_TRUE(std::filesystem::exists(diff));
+        EXPECT_NE(run.result.out.find(diff.string()), std::string::npos);
+        // Exactly that change: every changed dot is in the changed element.
+        const Pixels p = changed_pixels(diff);
+        EXPECT_GT(p.approved_only + p.new_only, 0);
+        const auto b = box_of(run.out("receipt-000000001.json"), c.changed_in, c.nth);
+        EXPECT_GE(p.x0, b[0]);
+        EXPECT_GE(p.y0, b[1]);
+        EXPECT_LE(p.x1, b[0] + b[2]);
+        EXPECT_LE(p.y1, b[1] + b[3]);
+        if (std::string(c.name) == "one image dot") {
+            EXPECT_EQ(p.new_only, 1);
+            EXPECT_EQ(p.approved_only, 0);
+        }
+        // The second receipt is the same and has no picture.
+        EXPECT_FALSE(std::filesystem::exists(run.out("receipt-000000002.diff.png")));
+    }
+}
+
+struct BadCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;  // in the approved folder's parent
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+};
+
+// Checked before anything prints: nothing is written.
+TEST(Approvals, BadInputIsRefusedBeforeAnythingPrints)
+{
+    auto approve = [](const std::filesystem::path& home) {
+        Input first("A\n" + cut(), {"--expect", (home / "approved").string(), "--approve"});
+        ASSERT_EQ(first.result.status, 0) << first.err;
+    };
+    const BadCase cases[] = {
+        {"malformed mask",
+         [](const auto& home) { std::ofstream(home / "mask") << "# fine\ntext ok\nblur x\n"; },
+         {"--expect", "{home}/approved", "--approve", "--mask", "{home}/mask"},
+         2,
+         "mask {home}/mask:3: \"blur\""},
+        {"mask without pattern",
+         [](const auto& home) { std::ofstream(home / "mask") << "symbol\n"; },
+         {"--expect", "{home}/approved", "--approve", "--mask", "{home}/mask"},
+         2,
+         ":1: symbol needs a pattern"},
+        {"mask with a bad expression",
+         [](const auto& home) { std::ofstream(home / "mask") << "\n\ntext [a-\n"; },
+         {"--expect", "{home}/approved", "--approve", "--mask", "{home}/mask"},
+         2,
+         ":3:"},
+        {"no such folder", [](const auto&) {}, {"--expect", "{home}/approved"}, 1, "no folder"},
+        {"approve alone", [](const auto&) {}, {"--approve"}, 2, "--approve needs --expect"},
+        {"mask alone", [](const auto&) {}, {"--mask", "{home}/mask"}, 2, "--mask needs --expect"},
+        {"an unreadable PNG",
+         [&](const auto& home) {
+             approve(home);
+             std::ofstream(home / "approved" / "receipt-000000001.png") << "not a picture";
+         },
+         {"--expect", "{home}/approved"},
+         1,
+         "is not a readable PNG"},
+        {"a PNG wider than any head",
+         [&](const auto& home) {
+             approve(home);
+             QImage wide(700, 2, QImage::Format_Mono);
+             wide.fill(0);
+             ASSERT_TRUE(
+                 wide.save(QString::fromStdString((home / "approved" / "receipt-000000001.png").string())));
+         },
+         {"--expect", "{home}/approved"},
+         1,
+         "is larger than any receipt"},
+        {"a PNG without its record",
+         [&](const auto& home) {
+             approve(home);
+             std::filesystem::remove(home / "approved" / "receipt-000000001.json");
+         },
+         {"--expect", "{home}/approved"},
+         1,
+         "cannot read"},
+        {"a record of another version",
+         [&](const auto& home) {
+             approve(home);
+             std::string json = slurp(home / "approved" / "receipt-000000001.json");
+             json.replace(json.find("\"version\": 1"), 12, "\"version\": 99");
+             std::ofstream(home / "approved" / "receipt-000000001.json") << json;
+         },
+         {"--expect", "{home}/approved"},
+         1,
+         "version 99"},
+        {"JSON that is no receipt",
+         [&](const auto& home) {
+             approve(home);
+             std::ofstream(home / "approved" / "receipt-000000001.json") << "{\"lines\": []}";
+         },
+         {"--expect", "{home}/approved"},
+         1,
+         "is not a receipt record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        c.prepare(home.path());
+        auto args = c.args;
+        for (auto& a : args)
+            if (auto at = a.find("{home}"); at != std::string::npos) a.replace(at, 6, home.path().string());
+        Input run("printed\n" + cut(), args);
+        EXPECT_EQ(run.result.status, c.status) << run.err;
+        std::string says = c.says;
+        if (auto at = says.find("{home}"); at != std::string::npos) says.replace(at, 6, home.path().string());
+        EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+        EXPECT_EQ(run.result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(run.dir / "out" / "receipt-000000001.png"));
+    }
+}
+
+TEST(Approvals, ServingReportsADifferenceAndKeepsServing)
+{
+    TempDir home;
+    const auto approved = home / "approved";
+    {
+        Input first(order() + order(), {"--expect", approved.string(), "--approve"});
+        ASSERT_EQ(first.result.status, 0) << first.err;
+    }
+    Child printer({"--tcp", "0", "--out", (home / "out").string(), "--expect", approved.string()},
+                  home / "stderr.txt");
+    const auto address = printer.read_line();
+    ASSERT_TRUE(address);
+    {
+        auto client = connect_tcp(*address);
+        ASSERT_TRUE(write_all(client.get(), order("99.00")));
+    }
+    EXPECT_EQ(printer.read_line(), (home / "out" / "receipt-000000001.png").string());
+    EXPECT_EQ(printer.read_line(), (home / "out" / "receipt-000000001.diff.png").string());
+    {
+        auto client = connect_tcp(*address);
+        ASSERT_TRUE(write_all(client.get(), order()));
+    }
+    EXPECT_EQ(printer.read_line(), (home / "out" / "receipt-000000002.png").string());
+    printer.write_stdin("quit\n");
+    EXPECT_EQ(printer.wait().value_or(-1), 0);
+    const std::string err = slurp(home / "stderr.txt");
+    EXPECT_NE(err.find("receipt-000000001.png: differs from"), std::string::npos) << err;
+    EXPECT_EQ(err.find("receipt-000000002.png: differs"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(home / "out" / "receipt-000000002.diff.png"));
+}
+
+// ---- the event log -----------------------------------------------------------
+
+std::vector<QJsonObject> event_lines(const std::filesystem::path& path)
+{
+    std::vector<QJsonObject> out;
+    std::istringstream in(slurp(path));
+    for (std::string line; std::getline(in, line);) {
+        const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+        EXPECT_TRUE(doc.isObject()) << line;
+        out.push_back(doc.object());
+    }
+    return out;
+}
+
+class Events : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Events, OneObjectALineInTheOrderThingsHappen)
+{
+    const bool tcp = GetParam();
+    TempDir home;
+    std::vector<std::string> args{"--out", (home / "out").string(), "--events",
+                                  (home / "events.jsonl").string()};
+    if (tcp)
+        args.insert(args.begin(), {"--tcp", "0"});
+    else
+        args.insert(args.begin(), {"--pty"});
+    Child printer(args, home / "stderr.txt");
+    const auto address = printer.read_line();
+    ASSERT_TRUE(address);
+    {
+        auto client = tcp ? connect_tcp(*address) : open_pty(*address);
+        ASSERT_TRUE(write_all(client.get(), std::string("\x10\x04\x01", 3)));
+        EXPECT_EQ(read_n(client.get(), 1), std::vector<std::uint8_t>{0x12});
+        ASSERT_TRUE(write_all(client.get(), "a\x1bq\n" + cut()));
+        EXPECT_EQ(printer.read_line(), (home / "out" / "receipt-000000001.png").string());
+    }
+    if (tcp) {
+        // The next client is served once the first is gone.
+        auto next = connect_tcp(*address);
+        ASSERT_TRUE(write_all(next.get(), "b\n" + cut()));
+        EXPECT_EQ(printer.read_line(), (home / "out" / "receipt-000000002.png").string());
+    }
+    printer.write_stdin("quit\n");
+    ASSERT_EQ(printer.wait().value_or(-1), 0);
+    const auto events = event_lines(home / "events.jsonl");
+    std::vector<std::string> names;
+    double last = 0;
+    for (const auto& e : events) {
+        names.push_back(e["event"].toString().toStdString());
+        EXPECT_GE(e["time"].toDouble(), last);
+        last = e["time"].toDouble();
+    }
+    std::vector<std::string> expected{"connected", "reply", "warning", "receipt"};
+    if (tcp) expected.insert(expected.end(), {"gone", "connected", "receipt", "gone"});
+    // The pty's client leaving is seen only when the printer next looks.
+    if (!tcp && names.size() == 5) expected.push_back("gone");
+    EXPECT_EQ(names, expected);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[1]["bytes_hex"].toString().toStdString(), "12");
+    EXPECT_EQ(events[2]["code"].toString().toStdString(), "unknown-command");
+    EXPECT_EQ(events[3]["number"].toInt(), 1);
+    EXPECT_EQ(events[3]["path"].toString().toStdString(), (home / "out" / "receipt-000000001.png").string());
+    EXPECT_EQ(events[3]["hash"].toString().size(), 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Events, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "tcp" : "pty"; });
+
+TEST(EventLog, ComparisonsAreLoggedAsTheyHappen)
+{
+    TempDir home;
+    {
+        Input first(order() + order(), {"--expect", (home / "approved").string(), "--approve"});
+        ASSERT_EQ(first.result.status, 0) << first.err;
+    }
+    Input run(order("1.00") + order() + order(),
+              {"--expect", (home / "approved").string(), "--events", (home / "events.jsonl").string()});
+    EXPECT_EQ(run.result.status, 4) << run.err;
+    std::vector<std::string> results;
+    for (const auto& e : event_lines(home / "events.jsonl"))
+        if (e["event"] == "comparison") results.push_back(e["result"].toString().toStdString());
+    EXPECT_EQ(results, (std::vector<std::string>{"different", "same", "extra"}));
+}
+
+// ---- fault scripts ------------------------------------------------------------
+
+std::string request(int n) { return std::string("\x10\x04", 2) + static_cast<char>(n); }
+
+// Reads one line from a FIFO the printer writes its event log to.
+std::optional<std::string> fifo_line(int fd, std::string& pending, Ms timeout = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto nl = pending.find('\n'); nl != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<Ms>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) pending.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0) return std::nullopt;
+    }
+}
+
+struct FaultPrinter {
+    TempDir home;
+    UniqueFd events;
+    std::string pending;
+    std::optional<Child> child;
+    std::string address;
+    bool tcp;
+
+    FaultPrinter(bool tcp_, const std::string& script) : tcp(tcp_)
+    {
+        std::ofstream(home / "faults") << script;
+        const auto fifo = home / "events";
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        events.reset(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        std::vector<std::string> args{"--out",    (home / "out").string(),
+                                      "--faults", (home / "faults").string(),
+                                      "--events", fifo.string()};
+        if (tcp)
+            args.insert(args.begin(), {"--tcp", "0"});
+        else
+            args.insert(args.begin(), "--pty");
+        child.emplace(args, home / "stderr.txt");
+        address = child->read_line().value_or("");
+    }
+    ~FaultPrinter()
+    {
+        if (child) {
+            child->write_stdin("quit\n");
+            child->wait();
+        }
+        if (::testing::Test::HasFailure()) std::cerr << "printer stderr:\n" << slurp(home / "stderr.txt");
+    }
+    UniqueFd connect() { return tcp ? connect_tcp(address) : open_pty(address); }
+    // Waits for the event log to say this fault was applied.
+    void wait_fault(const std::string& text)
+    {
+        for (;;) {
+            auto line = fifo_line(events.get(), pending);
+            ASSERT_TRUE(line) << "no fault event " << text;
+            if (line->find("\"event\":\"fault\"") != std::string::npos) {
+                EXPECT_NE(line->find(text), std::string::npos) << *line;
+                return;
+            }
+        }
+    }
+    std::uint8_t status(int fd, int n)
+    {
+        EXPECT_TRUE(write_all(fd, request(n)));
+        const auto reply = read_n(fd, 1);
+        return reply.empty() ? 0 : reply[0];
+    }
+};
+
+class Faults : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Faults, AfterBytesSetsTheStateOnceThatManyBytesArrived)
+{
+    FaultPrinter printer(GetParam(), "# paper runs out\nafter-bytes 9 paper-out on\n");
+    ASSERT_FALSE(printer.address.empty());
+    auto fd = printer.connect();
+    // Bytes 1..6: the request among them sees the paper still there.
+    ASSERT_TRUE(write_all(fd.get(), "abc" + request(4)));
+    EXPECT_EQ(read_n(fd.get(), 1), std::vector<std::uint8_t>{0x12});
+    ASSERT_TRUE(write_all(fd.get(), "de\n"));  // byte 9
+    printer.wait_fault("after-bytes 9 paper-out on");
+    EXPECT_EQ(printer.status(fd.get(), 4), 0x7E);  // out is near its end too
+    EXPECT_EQ(printer.status(fd.get(), 2), 0x32);
+}
+
+TEST_P(Faults, AtCutSetsTheStateAtThatCut)
+{
+    FaultPrinter printer(GetParam(), "at-cut 2 cover-open on\n");
+    ASSERT_FALSE(printer.address.empty());
+    auto fd = printer.connect();
+    ASSERT_TRUE(write_all(fd.get(), "one\n" + cut()));
+    EXPECT_EQ(printer.child->read_line(), (printer.home / "out" / "receipt-000000001.png").string());
+    EXPECT_EQ(printer.status(fd.get(), 2), 0x12);
+    ASSERT_TRUE(write_all(fd.get(), "two\n" + cut()));
+    printer.wait_fault("at-cut 2 cover-open on");
+    EXPECT_EQ(printer.status(fd.get(), 2), 0x16);
+}
+
+TEST_P(Faults, AfterMsSetsTheStateThatLongAfterTheStart)
+{
+    // From the connection on TCP, from the printer's start on the pty: after both.
+    const auto start = std::chrono::steady_clock::now();
+    FaultPrinter printer(GetParam(), "after-ms 150 offline on\n");
+    ASSERT_FALSE(printer.address.empty());
+    auto fd = printer.connect();
+    printer.wait_fault("after-ms 150 offline on");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    EXPECT_EQ(printer.status(fd.get(), 1), 0x1A);
+}
+
+TEST_P(Faults, StallStopsReadingForThatLong)
+{
+    FaultPrinter printer(GetParam(), "after-bytes 3 stall 400\n");
+    ASSERT_FALSE(printer.address.empty());
+    auto fd = printer.connect();
+    ASSERT_TRUE(write_all(fd.get(), "ab\n"));
+    printer.wait_fault("after-bytes 3 stall 400");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(printer.status(fd.get(), 1), 0x12);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 350ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Faults, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "tcp" : "pty"; });
+
+TEST(FaultsTcp, DisconnectDropsTheClientAndTheNextOneCountsAfresh)
+{
+    FaultPrinter printer(true, "after-bytes 8 disconnect\nafter-bytes 4 drawer-open on\n");
+    ASSERT_FALSE(printer.address.empty());
+    {
+        auto fd = printer.connect();
+        ASSERT_TRUE(write_all(fd.get(), "abc\n" + cut() + "xyz"));
+        EXPECT_EQ(printer.child->read_line(), (printer.home / "out" / "receipt-000000001.png").string());
+        // The connection is closed: reading ends.
+        pollfd p{fd.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1);
+        char byte;
+        EXPECT_LE(::recv(fd.get(), &byte, 1, 0), 0);
+    }
+    printer.wait_fault("drawer-open on");
+    printer.wait_fault("disconnect");
+    auto next = printer.connect();
+    ASSERT_TRUE(next.valid());
+    EXPECT_EQ(printer.status(next.get(), 1), 0x16);  // still open from the first connection
+    ASSERT_TRUE(write_all(next.get(), "z\n" + cut()));
+    EXPECT_EQ(printer.child->read_line(), (printer.home / "out" / "receipt-000000002.png").string());
+    // Counted afresh for this connection: its 8th byte (the request's 3, the receipt's 5) drops it too.
+    printer.wait_fault("drawer-open on");
+    printer.wait_fault("disconnect");
+    pollfd p{next.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    char byte;
+    EXPECT_LE(::recv(next.get(), &byte, 1, 0), 0);
+}
+
+TEST(FaultsBad, AMalformedScriptIsBadUsageWithItsLineNumber)
+{
+    const struct {
+        const char* script;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"after-bytes x paper-out on\n", {"--tcp", "0"}, 2, ":1: after-bytes needs a count"},
+        {"\n# fine\nsometime 5 paper-out on\n", {"--tcp", "0"}, 2, ":3: \"sometime\""},
+        {"after-bytes 5 paper-out maybe\n", {"--tcp", "0"}, 2, ":1: \"paper-out\" needs on or off"},
+        {"after-bytes 5 jam on\n", {"--tcp", "0"}, 2, ":1: \"jam\" is no printer-state switch"},
+        {"after-bytes 5 stall\n", {"--tcp", "0"}, 2, ":1: stall needs milliseconds"},
+        {"at-cut 0 cover-open on\n", {"--tcp", "0"}, 2, ":1: at-cut needs a count from 1"},
+        {"after-bytes 5\n", {"--tcp", "0"}, 2, ":1: what happens is missing"},
+        {"after-bytes 5 disconnect\n", {"--pty"}, 2, ":1: disconnect needs --tcp"},
+        {"after-bytes 5 paper-out on\n", {"--input", "-"}, 2, "--faults needs --pty or --tcp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        TempDir dir;
+        std::ofstream(dir / "faults") << c.script;
+        auto args = c.args;
+        args.insert(args.end(), {"--out", (dir / "out").string(), "--faults", (dir / "faults").string()});
+        const auto result = run(args, dir / "stderr.txt");
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, "");
+        const std::string err = slurp(dir / "stderr.txt");
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+    }
+    TempDir dir;
+    const auto result = run({"--tcp", "0", "--faults", (dir / "none").string()}, dir / "stderr.txt");
+    EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Approved receipts: reading them, the mask of what may change, and how a
+// new receipt differs from its approved one (README.md, "Approved receipts").
+#pragma once
+
+#include "core/raster.h"
+
+#include <QImage>
+#include <QJsonObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vprinter {
+
+// Lines "text REGEX" and "symbol REGEX": a text run or a barcode's or 2D
+// symbol's data that the expression finds something in is compared for its
+// kind alone, and its box is left out of the dot comparison.
+struct Mask {
+    struct Rule {
+        bool symbol = false;
+        std::string pattern;
+        std::regex expression;
+    };
+    std::vector<Rule> rules;
+};
+
+struct MaskParse {
+    std::optional<Mask> mask;
+    std::string error;  // "LINE: what is wrong"
+};
+MaskParse parse_mask(std::string_view text);
+
+struct Approved {
+    std::uint64_t number = 0;
+    Raster dots;
+    QJsonObject json;
+};
+
+struct ApprovedRead {
+    std::map<std::uint64_t, Approved> receipts;
+    std::string error;  // the first file that is not a receipt
+};
+// Every receipt-NNNNNNNNN.png in dir with its receipt-NNNNNNNNN.json.
+ApprovedRead read_approved(const std::filesystem::path& dir);
+
+// Ink where a pixel is dark.
+Raster raster_of(const QImage& image);
+
+struct Difference {
+    bool differs = false;
+    std::string summary;  // one line
+    QImage picture;       // when it differs
+};
+Difference compare(const Approved& approved, const Raster& dots, const QJsonObject& json, const Mask& mask);
+
+}  // namespace vprinter

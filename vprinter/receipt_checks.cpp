@@ -1,0 +1,242 @@
+#include "receipt_checks.h"
+
+#include "exit_status.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace vprinter {
+
+namespace {
+
+std::string receipt_name(std::uint64_t number, const char* extension)
+{
+    return PngWriter::file_name(number, extension);
+}
+
+// Replaces path as a whole or not at all.
+std::string save_replacing(const std::filesystem::path& path, const QByteArray& data)
+{
+    QSaveFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        return "cannot write " + path.string() + ": " + file.errorString().toStdString();
+    return {};
+}
+
+QByteArray png_bytes(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
+    return bytes;
+}
+
+}  // namespace
+
+ReceiptChecks::ReceiptChecks(const Options& options, std::function<void(const std::string&)> out,
+                             std::function<void(const std::string&)> warn)
+    : options_(options), out_(std::move(out)),
+      warn_(std::move(warn)), head_{options.model.name, options.dpi, options.paper_dots, options.paper_mm}
+{}
+
+ReceiptChecks::Refusal ReceiptChecks::start()
+{
+    if (!options_.mask_file.empty()) {
+        QFile file(QString::fromStdString(options_.mask_file.string()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {static_cast<int>(ExitStatus::failed), "cannot read the mask " +
+                                                              options_.mask_file.string() + ": " +
+                                                              file.errorString().toStdString()};
+        const QByteArray text = file.readAll();
+        auto parsed = parse_mask(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        if (!parsed.mask)
+            return {static_cast<int>(ExitStatus::bad_usage),
+                    "mask " + options_.mask_file.string() + ":" + parsed.error};
+        mask_ = std::move(*parsed.mask);
+    }
+    if (options_.expect_dir.empty()) return {};
+    std::error_code ec;
+    if (options_.approve) {
+        std::filesystem::create_directories(options_.expect_dir, ec);
+        if (ec || !std::filesystem::is_directory(options_.expect_dir))
+            return {static_cast<int>(ExitStatus::failed),
+                    "cannot use folder " + options_.expect_dir.string() + (ec ? ": " + ec.message() : "")};
+        return {};
+    }
+    if (!std::filesystem::is_directory(options_.expect_dir, ec))
+        return {static_cast<int>(ExitStatus::failed),
+                "--expect: no folder " + options_.expect_dir.string() + " (--approve makes one)"};
+    approved_ = read_approved(options_.expect_dir);
+    if (!approved_.error.empty())
+        return {static_cast<int>(ExitStatus::failed), "--expect: " + approved_.error};
+    return {};
+}
+
+std::filesystem::path ReceiptChecks::approved_path(std::uint64_t number, const char* extension) const
+{
+    return options_.expect_dir / receipt_name(number, extension);
+}
+
+void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, const Raster& dots,
+                            const ReceiptRecord& record)
+{
+    ++printed_;
+    const std::uint64_t hash = dots_hash(dots);
+    // Made once for the file and the comparison.
+    std::optional<QJsonObject> json;
+    auto record_json = [&]() -> const QJsonObject& {
+        if (!json) json = receipt_json(record, head_, png.number ? png.number : printed_, hash);
+        return *json;
+    };
+    if (events && !png.path.empty())
+        events->write("receipt", {{"path", QString::fromStdString(png.path.string())},
+                                  {"number", static_cast<qint64>(png.number)},
+                                  {"hash", QString::fromStdString(hash_text(hash))},
+                                  {"warnings", static_cast<int>(record.warnings.size())}});
+    if (!png.path.empty() && options_.json) {
+        auto path = png.path;
+        path.replace_extension(".json");
+        const QByteArray json = receipt_json_bytes(record, head_, png.number, hash);
+        if (auto error =
+                writer.write_beside(path, std::span(json.constData(), static_cast<std::size_t>(json.size())));
+            !error.empty()) {
+            ++unwritten_;
+            warn_(error);
+        } else {
+            out_(path.string());
+        }
+    }
+    if (events && options_.strict && !record.warnings.empty())
+        events->write("strict", {{"number", static_cast<qint64>(printed_)},
+                                 {"warnings", static_cast<int>(record.warnings.size())}});
+    if (options_.strict && !record.warnings.empty())
+        warn_(receipt_name(png.number ? png.number : printed_, ".png") +
+              ": --strict: " + std::to_string(record.warnings.size()) +
+              (record.warnings.size() == 1 ? " warning" : " warnings"));
+    if (options_.expect_dir.empty()) return;
+    if (options_.approve)
+        approve(dots, record, hash);
+    else
+        expect(writer, png, dots, record_json());
+}
+
+void ReceiptChecks::approve(const Raster& dots, const ReceiptRecord& record, std::uint64_t hash)
+{
+    QImage image = to_image(dots);
+    const int per_metre = static_cast<int>((head_.dpi * 10000L + 127) / 254);
+    image.setDotsPerMeterX(per_metre);
+    image.setDotsPerMeterY(per_metre);
+    const auto png = approved_path(printed_, ".png");
+    std::string error = save_replacing(png, png_bytes(image));
+    if (error.empty())
+        error = save_replacing(approved_path(printed_, ".json"),
+                               receipt_json_bytes(record, head_, printed_, hash));
+    if (!error.empty()) {
+        ++unwritten_;
+        return warn_(error);
+    }
+    out_("approved " + png.string());
+}
+
+void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, const Raster& dots,
+                           const QJsonObject& json)
+{
+    const std::string name = png.path.empty() ? receipt_name(printed_, ".png") : png.path.filename().string();
+    const auto found = approved_.receipts.find(printed_);
+    auto log = [&](const char* result, const std::string& summary = {}, const std::string& picture = {}) {
+        if (!events) return;
+        QJsonObject o{{"number", static_cast<qint64>(printed_)}, {"result", result}};
+        if (!summary.empty()) o["summary"] = QString::fromStdString(summary);
+        if (!picture.empty()) o["picture"] = QString::fromStdString(picture);
+        events->write("comparison", o);
+    };
+    if (found == approved_.receipts.end()) {
+        log("extra");
+        ++extra_;
+        return warn_(name + ": no approved receipt " + approved_path(printed_, ".png").string());
+    }
+    const Difference d = compare(found->second, dots, json, mask_);
+    if (!d.differs) return log("same");
+    ++different_;
+    std::string picture;
+    if (!png.path.empty()) {
+        auto path = png.path;
+        path.replace_extension(".diff.png");
+        const QByteArray bytes = png_bytes(d.picture);
+        if (auto error = writer.write_beside(
+                path, std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            !error.empty()) {
+            ++unwritten_;
+            warn_(error);
+        } else {
+            picture = path.string();
+            out_(picture);
+        }
+    }
+    log("different", d.summary, picture);
+    warn_(name + ": differs from " + approved_path(printed_, ".png").string() + ": " + d.summary +
+          (picture.empty() ? "" : " (see " + picture + ")"));
+}
+
+void ReceiptChecks::warning(const Warning&) { ++warnings_; }
+
+void ReceiptChecks::end()
+{
+    if (std::exchange(ended_, true) || options_.expect_dir.empty()) return;
+    if (options_.approve) {
+        // Approved receipts beyond those printed now are approved no more.
+        std::error_code ec;
+        std::vector<std::uint64_t> stale;
+        for (const auto& entry : std::filesystem::directory_iterator(options_.expect_dir, ec)) {
+            const std::string file = entry.path().filename().string();
+            if (!file.starts_with("receipt-") || !file.ends_with(".png")) continue;
+            unsigned long long n = 0;
+            if (std::sscanf(file.c_str(), "receipt-%llu.png", &n) == 1 && file == receipt_name(n, ".png") &&
+                n > printed_)
+                stale.push_back(n);
+        }
+        for (auto n : stale) {
+            std::filesystem::remove(approved_path(n, ".png"), ec);
+            std::filesystem::remove(approved_path(n, ".json"), ec);
+            out_("unapproved " + approved_path(n, ".png").string());
+        }
+        return;
+    }
+    for (const auto& [number, approved] : approved_.receipts) {
+        if (number <= printed_) continue;
+        ++missing_;
+        if (events)
+            events->write("comparison", {{"number", static_cast<qint64>(number)}, {"result", "missing"}});
+        warn_(approved_path(number, ".png").string() + ": approved, not printed");
+    }
+}
+
+int ReceiptChecks::exit_status(int base)
+{
+    end();
+    if (options_.strict && warnings_ > 0)
+        warn_("--strict: " + std::to_string(warnings_) + (warnings_ == 1 ? " warning" : " warnings") +
+              " in all");
+    return exit_status_of([&](ExitStatus s) {
+        switch (s) {
+        case ExitStatus::failed:
+            return base == 1 || unwritten_ > 0;
+        case ExitStatus::different:
+            return different_ > 0;
+        case ExitStatus::missing:
+            return missing_ > 0;
+        case ExitStatus::extra:
+            return extra_ > 0;
+        case ExitStatus::warning:
+            return options_.strict && warnings_ > 0;
+        default:
+            return false;
+        }
+    });
+}
+
+}  // namespace vprinter

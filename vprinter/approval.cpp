@@ -194,13 +194,12 @@ ApprovedRead read_approved(const std::filesystem::path& dir)
     return result;
 }
 
-Difference compare(const Approved& approved, const Raster& dots, const QJsonObject& json, const Mask& mask)
-{
-    std::vector<std::string> what;
-    const QJsonArray old_elements = approved.json["elements"].toArray();
-    const QJsonArray new_elements = json["elements"].toArray();
+namespace {
 
-    // Masked boxes, from both receipts, are out of the dot comparison.
+// Masked boxes, from both receipts, are out of the dot comparison.
+std::vector<Rect> masked_boxes(const QJsonArray& old_elements, const QJsonArray& new_elements,
+                               const Mask& mask)
+{
     std::vector<Rect> masks;
     for (const QJsonArray* list : {&old_elements, &new_elements})
         for (const auto& v : *list) {
@@ -210,11 +209,16 @@ Difference compare(const Approved& approved, const Raster& dots, const QJsonObje
             const int x = b[0].toInt(), y = b[1].toInt();
             masks.push_back({x, y, x + b[2].toInt(), y + b[3].toInt()});
         }
+    return masks;
+}
+
+// The dots: what changed outside the masks, and the picture that shows it.
+QImage compare_dots(const Raster& a, const Raster& dots, const std::vector<Rect>& masks,
+                    std::vector<std::string>& what)
+{
     auto in_mask = [&](int x, int y) {
         return std::any_of(masks.begin(), masks.end(), [&](const Rect& r) { return r.has(x, y); });
     };
-
-    const Raster& a = approved.dots;
     if (a.width != dots.width)
         what.push_back("width " + std::to_string(a.width) + " -> " + std::to_string(dots.width) + " dots");
     else if (a.height != dots.height)
@@ -224,11 +228,12 @@ Difference compare(const Approved& approved, const Raster& dots, const QJsonObje
     const bool same_dots = masks.empty() && a.width == dots.width && a.height == dots.height &&
                            std::equal(a.dots.begin(), a.dots.end(), dots.dots.begin(), dots.dots.end(),
                                       [](std::uint8_t x, std::uint8_t y) { return (x != 0) == (y != 0); });
-    QImage picture(same_dots ? 0 : w, same_dots ? 0 : h, QImage::Format_RGB32);
-    if (!same_dots) picture.fill(qRgb(255, 255, 255));
+    if (same_dots) return {};
+    QImage picture(w, h, QImage::Format_RGB32);
+    picture.fill(qRgb(255, 255, 255));
     long changed = 0;
     Rect box{w, h, 0, 0};
-    for (int y = 0; y < (same_dots ? 0 : h); ++y) {
+    for (int y = 0; y < h; ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const bool was = x < a.width && y < a.height && a.ink(x, y);
@@ -250,32 +255,38 @@ Difference compare(const Approved& approved, const Raster& dots, const QJsonObje
         what.push_back(std::to_string(changed) + " dots changed in [" + std::to_string(box.x0) + "," +
                        std::to_string(box.y0) + " " + std::to_string(box.x1 - box.x0) + "x" +
                        std::to_string(box.y1 - box.y0) + "]");
+    return picture;
+}
 
-    // Lines, with what the mask hides read as "*".
-    const auto old_lines = masked_lines(approved.json["lines"].toArray(), mask);
-    const auto new_lines = masked_lines(json["lines"].toArray(), mask);
-    if (old_lines != new_lines) {
-        std::size_t first = 0;
-        while (first < old_lines.size() && first < new_lines.size() && old_lines[first] == new_lines[first])
-            ++first;
-        std::size_t tail = 0;
-        while (tail + first < old_lines.size() && tail + first < new_lines.size() &&
-               old_lines[old_lines.size() - 1 - tail] == new_lines[new_lines.size() - 1 - tail])
-            ++tail;
-        const std::size_t removed = old_lines.size() - first - tail, added = new_lines.size() - first - tail;
-        if (removed == added) {
-            what.push_back(std::string(removed == 1 ? "line " : "lines from ") + std::to_string(first + 1) +
-                           " changed: " + quoted(old_lines[first]) + " -> " + quoted(new_lines[first]));
-        } else {
-            if (removed)
-                what.push_back(std::to_string(removed) + " lines removed from line " +
-                               std::to_string(first + 1));
-            if (added)
-                what.push_back(std::to_string(added) + " lines added at line " + std::to_string(first + 1));
-        }
+// Lines, with what the mask hides read as "*".
+void compare_lines(const QJsonArray& old_json, const QJsonArray& new_json, const Mask& mask,
+                   std::vector<std::string>& what)
+{
+    const auto old_lines = masked_lines(old_json, mask);
+    const auto new_lines = masked_lines(new_json, mask);
+    if (old_lines == new_lines) return;
+    std::size_t first = 0;
+    while (first < old_lines.size() && first < new_lines.size() && old_lines[first] == new_lines[first])
+        ++first;
+    std::size_t tail = 0;
+    while (tail + first < old_lines.size() && tail + first < new_lines.size() &&
+           old_lines[old_lines.size() - 1 - tail] == new_lines[new_lines.size() - 1 - tail])
+        ++tail;
+    const std::size_t removed = old_lines.size() - first - tail, added = new_lines.size() - first - tail;
+    if (removed == added) {
+        what.push_back(std::string(removed == 1 ? "line " : "lines from ") + std::to_string(first + 1) +
+                       " changed: " + quoted(old_lines[first]) + " -> " + quoted(new_lines[first]));
+        return;
     }
+    if (removed)
+        what.push_back(std::to_string(removed) + " lines removed from line " + std::to_string(first + 1));
+    if (added) what.push_back(std::to_string(added) + " lines added at line " + std::to_string(first + 1));
+}
 
-    // Elements, one by one: symbols and images by what they hold, text by style and box too.
+// Elements, one by one: symbols and images by what they hold, text by style and box too.
+void compare_elements(const QJsonArray& old_elements, const QJsonArray& new_elements, const Mask& mask,
+                      std::vector<std::string>& what)
+{
     int symbols_changed = 0, others_changed = 0;
     std::string first_symbol;
     const qsizetype n = std::max(old_elements.size(), new_elements.size());
@@ -299,6 +310,18 @@ Difference compare(const Approved& approved, const Raster& dots, const QJsonObje
     if (others_changed)
         what.push_back(std::to_string(others_changed) + (others_changed == 1 ? " element" : " elements") +
                        " changed");
+}
+
+}  // namespace
+
+Difference compare(const Approved& approved, const Raster& dots, const QJsonObject& json, const Mask& mask)
+{
+    std::vector<std::string> what;
+    const QJsonArray old_elements = approved.json["elements"].toArray();
+    const QJsonArray new_elements = json["elements"].toArray();
+    QImage picture = compare_dots(approved.dots, dots, masked_boxes(old_elements, new_elements, mask), what);
+    compare_lines(approved.json["lines"].toArray(), json["lines"].toArray(), mask, what);
+    compare_elements(old_elements, new_elements, mask, what);
     if (approved.json["end"] != json["end"])
         what.push_back("ends by " + json["end"].toString().toStdString() + ", not " +
                        approved.json["end"].toString().toStdString());

@@ -236,6 +236,7 @@ bool start_printer(Shell& shell)
         shell.log("warning",
                   {{"code", latin1(warning_name(w.code))}, {"text", QString::fromStdString(w.text)}});
     };
+    printer.report_start_warnings();
     printer.set_state(shell.state);
     printer.on_receipt = [&shell](const Raster& receipt) {
         auto written = shell.writer->write(receipt);

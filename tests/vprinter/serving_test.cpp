@@ -43,6 +43,21 @@ TEST_P(Serving, EveryClientInTurnAndTheUncutPartAtExit)
     }
 }
 
+// A damaged flash image is named when the printer starts, before any client
+// prints, and the images after it stay loaded.
+TEST_P(Serving, AnUnreadableFlashImageIsReportedAtStart)
+{
+    TempDir state;
+    std::ofstream(state / "nv-001.pbm", std::ios::binary) << "P4\n8 8\n" << std::string(8, '\xFF');
+    std::ofstream(state / "nv-002.pbm", std::ios::binary) << "P4\n16 8\n\xFF";
+    std::ofstream(state / "nv-003.pbm", std::ios::binary) << "P4\n8 8\n" << std::string(8, '\xFF');
+    RunningPrinter printer(GetParam(), {"--state", state.path().string()});
+    ASSERT_TRUE(printer.up());
+    const std::string err = slurp(printer.dir() / "stderr.txt");
+    EXPECT_NE(err.find("nv-002.pbm"), std::string::npos) << err;
+    EXPECT_EQ(err.find("nv-003.pbm"), std::string::npos) << err;
+}
+
 TEST_P(Serving, StatusAnsweredMidCommandAndAcrossReads)
 {
     RunningPrinter printer(GetParam(), {"--paper-out", "--dump", "{dir}/dump.bin"});

@@ -29,6 +29,8 @@ std::size_t Printer::feed_until_busy(std::span<const std::uint8_t> bytes)
     });
 }
 
+void Printer::report_start_warnings() { engine_->warn.pass_held(); }
+
 void Printer::reset_input()
 {
     engine_->rec.set_stream_end(engine_->framer.stream_offset());

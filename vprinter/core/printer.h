@@ -40,6 +40,9 @@ public:
     // The switches status requests report from now on; with automatic status
     // back on, a change of a watched item is sent to the host at once.
     void set_state(const PrinterState& state);
+    // Passes on what was found while the printer was built (unreadable flash
+    // images), once on_warning listens.
+    void report_start_warnings();
 
     // Called at every cut with the receipt just cut off.
     std::function<void(const Raster&)> on_receipt;

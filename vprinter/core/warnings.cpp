@@ -28,6 +28,7 @@ void Warnings::hold(WarningCode code, std::string text) { held_.push_back(Warnin
 
 void Warnings::pass_held()
 {
+    if (!sink_) return;
     for (const Warning& w : std::exchange(held_, {})) sink_(w);
 }
 

@@ -19,9 +19,9 @@ public:
     // passed on ahead of the next warning or at the next receipt's end
     // (input's end included), outside any receipt's share.
     void hold(WarningCode code, std::string text);
+    void pass_held();
 
 private:
-    void pass_held();
 
     const std::function<void(const Warning&)>& sink_;
     int count_ = 0;

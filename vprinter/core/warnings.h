@@ -22,7 +22,6 @@ public:
     void pass_held();
 
 private:
-
     const std::function<void(const Warning&)>& sink_;
     int count_ = 0;
     std::vector<Warning> held_;

@@ -58,10 +58,12 @@ public:
         }
         return {Code::Success, done};
     }
-    // The job holds a command cut short: it must never print.
-    void discard_output() override
+    // The job holds a command cut short: it must never print. Deleted
+    // whole, it leaves the printer nothing to complete.
+    std::size_t discard_output() override
     {
         if (open_) abort();
+        return 0;
     }
     // The spooler carries bytes one way only.
     bool readable() const override { return false; }

@@ -670,9 +670,14 @@ TEST_P(PrinterClosesWhenIdle, NextCallReconnectsOrFails)
         if (!c.says_before_closing.empty() &&
             ::write(one, c.says_before_closing.data(), c.says_before_closing.size()) < 0)
             return;
+        // A printer gone for good stops listening before its connection
+        // closes, so the library's reconnect cannot land in the backlog.
+        if (!c.accepts_again) {
+            ::close(std::exchange(server, -1));
+            ::close(one);
+            return;
+        }
         ::close(one);
-        if (!c.accepts_again) ::close(std::exchange(server, -1));
-        if (!c.accepts_again) return;
         pollfd p{server, POLLIN, 0};
         if (::poll(&p, 1, 3000) != 1) return;
         const int two = ::accept(server, nullptr, nullptr);

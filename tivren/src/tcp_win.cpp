@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 
 namespace tivren {
@@ -96,6 +99,41 @@ int socket_error(SOCKET s)
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0)
         return ::WSAGetLastError();
     return err;
+}
+
+// SIO_TCP_INFO, version 0, as Windows 10 1703 and later fill it; mstcpip.h
+// declares it only for builds that require those systems, and older ones
+// refuse the request.
+struct TcpInfoV0 {
+    int state;  // TCPSTATE
+    ULONG mss;
+    ULONG64 connection_time_ms;
+    BOOLEAN timestamps_enabled;
+    ULONG rtt_us, min_rtt_us, bytes_in_flight, cwnd, snd_wnd, rcv_wnd, rcv_buf;
+    ULONG64 bytes_out, bytes_in;
+    ULONG bytes_reordered, bytes_retrans, fast_retrans, dup_acks_in, timeout_episodes;
+    UCHAR syn_retrans;
+};
+constexpr DWORD kSioTcpInfo = _WSAIORW(IOC_VENDOR, 39);
+// TCPSTATE values after our FIN was sent.
+constexpr int kTcpClosed = 0, kTcpFinWait2 = 6, kTcpTimeWait = 10;
+
+std::optional<int> tcp_state(SOCKET s)
+{
+    DWORD version = 0;
+    TcpInfoV0 info{};
+    DWORD returned = 0;
+    if (::WSAIoctl(s, kSioTcpInfo, &version, sizeof version, &info, sizeof info, &returned, nullptr,
+                   nullptr) != 0 ||
+        returned < sizeof info.state)
+        return std::nullopt;
+    return info.state;
+}
+
+// Our FIN, and so every byte before it, was acknowledged.
+bool fin_acknowledged(int state)
+{
+    return state == kTcpFinWait2 || state == kTcpTimeWait || state == kTcpClosed;
 }
 
 void set_liveness(SOCKET s)
@@ -209,30 +247,56 @@ public:
             if (wait_socket(s_.get(), false, deadline) != Ready::Yes) return Code::NoAnswer;
         }
     }
-    // Winsock cannot tell how much the peer has yet to acknowledge; a
-    // shutdown queues our FIN behind the data, and the printer's own close
-    // (or the bound) ends the wait.
     bool ready_needs_reply() const override { return true; }
 
+    // The FIN queued behind the data is acknowledged only after every byte
+    // before it: the connection's state says so where the system reports it
+    // (SIO_TCP_INFO), else the printer's own close is the proof. Bytes still
+    // unacknowledged at the bound are dropped for real by a reset, or the
+    // system would deliver them after POS_Close said they were dropped.
     Code drain(milliseconds bound) override
     {
+        const std::string target = "tcp:" + host_ + ":" + port_;
         // A reset (the printer restarted) lost what was queued: no wait for that.
         if (const int err = socket_error(s_.get()); err != 0) {
-            debug_errno("close", "tcp:" + host_ + ":" + port_, err);
+            debug_errno("close", target, err);
             return Code::WriteFailed;
         }
-        if (::shutdown(s_.get(), SD_SEND) != 0) return Code::WriteFailed;
-        const auto deadline = Clock::now() + bound;
-        char sink[512];
-        for (;;) {
-            const int r = ::recv(s_.get(), sink, sizeof sink, 0);
-            if (r == 0) return Code::Success;
-            if (r < 0 && ::WSAGetLastError() != WSAEWOULDBLOCK) return Code::WriteFailed;
-            if (r > 0) continue;  // unread replies would reset the connection at close
-            const Ready w = wait_socket(s_.get(), false, deadline);
-            if (w == Ready::TimedOut) return socket_error(s_.get()) == 0 ? Code::Success : Code::WriteFailed;
-            if (w == Ready::Failed) return Code::WriteFailed;
+        if (::shutdown(s_.get(), SD_SEND) != 0) {
+            debug_errno("close", target, ::WSAGetLastError());
+            return Code::WriteFailed;
         }
+        const auto deadline = Clock::now() + bound;
+        bool peer_closed = false;
+        for (;;) {
+            // Unread replies would reset the connection at close: read past them.
+            char sink[512];
+            int r = 0;
+            while (!peer_closed && (r = ::recv(s_.get(), sink, sizeof sink, 0)) > 0) {}
+            if (r == 0) peer_closed = true;
+            if (r < 0 && ::WSAGetLastError() != WSAEWOULDBLOCK) {
+                debug_errno("close", target, ::WSAGetLastError());
+                return Code::WriteFailed;
+            }
+            const auto state = tcp_state(s_.get());
+            if (state ? fin_acknowledged(*state) : peer_closed) return Code::Success;
+            if (Clock::now() >= deadline) break;
+            // With the state to poll, look again soon; without it only the
+            // printer's close (or reset) can end the wait early.
+            const auto until = state ? std::min(deadline, Clock::now() + milliseconds(10)) : deadline;
+            if (peer_closed)
+                std::this_thread::sleep_until(until);
+            else if (wait_socket(s_.get(), false, until) == Ready::Failed)
+                return Code::WriteFailed;
+        }
+        debug_failure("close", target,
+                      tcp_state(s_.get()) ? "the printer did not acknowledge every byte in time; reset"
+                                          : "the printer did not close the connection in time (this system "
+                                            "cannot tell what it acknowledged); reset");
+        const linger abort{1, 0};
+        ::setsockopt(s_.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+        s_.reset();
+        return Code::Timeout;
     }
 
 private:

@@ -6,10 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 using namespace tivren::testing;
 using tivren::support::ChildOptions;
@@ -88,6 +101,138 @@ TEST(VirtualPrinterLine, NextJobPrintsAfterAJobCutInsideAnImage)
     EXPECT_EQ(POS_S_TextOut("after", 0, 1, 1, 0, 0), POS_SUCCESS);
     EXPECT_EQ(POS_CutPaper(0, 0), POS_SUCCESS);
     EXPECT_EQ(POS_Close(), POS_SUCCESS);
+    const auto receipt = printer.read_line();
+    ASSERT_TRUE(receipt.has_value()) << "the cut never came: the job was taken as image data";
+    EXPECT_NE(receipt->find("receipt-"), std::string::npos) << *receipt;
+}
+
+// A network printer's front: TCP connections one after another into the one
+// input of a printer (the virtual printer on its pseudo-terminal), as a
+// printer whose buffer outlives a connection. Its window is small, and it
+// reads only while told to.
+class NetworkFront {
+public:
+    explicit NetworkFront(const std::string& line)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+            ::listen(listener_, 1) != 0)
+            return;
+        target_ = "tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        line_ = ::open(line.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios t{};
+        if (line_ < 0 || ::tcgetattr(line_, &t) != 0) return;
+        ::cfmakeraw(&t);
+        ::tcsetattr(line_, TCSANOW, &t);
+        relay_ = std::thread([this] { relay(); });
+    }
+    ~NetworkFront()
+    {
+        stop_ = true;
+        resume();
+        if (relay_.joinable()) relay_.join();
+        if (line_ >= 0) ::close(line_);
+        ::close(listener_);
+    }
+    const std::string& target() const { return target_; }
+    void resume()
+    {
+        std::lock_guard lock(m_);
+        reading_ = true;
+        changed_.notify_all();
+    }
+    // Bytes passed on from connection `n` (from 1) once it has ended; nullopt
+    // when it has not ended within 10 s.
+    std::optional<std::size_t> forwarded(std::size_t n)
+    {
+        std::unique_lock lock(m_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_.size() >= n; }))
+            return std::nullopt;
+        return ended_[n - 1];
+    }
+
+private:
+    void relay()
+    {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1) continue;
+            const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            {
+                std::unique_lock lock(m_);
+                changed_.wait(lock, [&] { return reading_; });
+            }
+            std::size_t passed = 0;
+            char buf[4096];
+            ssize_t n = 0;
+            while (!stop_ && (n = ::read(c, buf, sizeof buf)) > 0)
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::write(line_, buf + done, static_cast<std::size_t>(n - done));
+                    if (w <= 0) break;
+                    done += w;
+                    passed += static_cast<std::size_t>(w);
+                }
+            ::close(c);
+            std::lock_guard lock(m_);
+            ended_.push_back(passed);
+            changed_.notify_all();
+        }
+    }
+
+    int listener_ = -1;
+    int line_ = -1;
+    std::string target_;
+    std::thread relay_;
+    std::atomic<bool> stop_{false};
+    std::mutex m_;
+    std::condition_variable changed_;
+    bool reading_ = false;
+    std::vector<std::size_t> ended_;
+};
+
+// The close gives up on a printer that stopped reading and drops the queue's
+// tail, reaching back past the last call into the image an earlier call sent.
+// Opened again, the port completes that image command and resets the printer
+// first, so the next receipt comes out.
+TEST(VirtualPrinterLine, NextJobPrintsAfterACloseDroppedInsideAnEarlierImage)
+{
+    if (std::string(TIVREN_VPRINTER).empty()) GTEST_SKIP() << "skipped: tivren-vprinter is not built here";
+    TempDir dir;
+    const std::string link = (dir / "tty").string();
+    ChildProcess printer(
+        TIVREN_VPRINTER,
+        ChildOptions{{"--pty", link, "--out", (dir / "receipts").string()}, {}, dir / "vprinter.err"});
+    ASSERT_TRUE(printer.read_line().has_value()) << read_file(dir / "vprinter.err");
+    NetworkFront front(link);
+    ASSERT_FALSE(front.target().empty());
+    ::setenv("TIVREN_PORT_NET2", front.target().c_str(), 1);
+    constexpr int kWidth = 576, kHeight = 128;  // 9,216 bytes of raster: more than the front's window
+    write_file(dir / "image.bmp", bmp(Picture::filled(kWidth, kHeight, true), 1, RowOrder::TopDown));
+
+    ASSERT_EQ(POS_Open("NET2", 0, 0, 0, 0, 0), POS_SUCCESS);
+    ASSERT_EQ(POS_PreDownloadBmpToRAM((dir / "image.bmp").c_str(), 1), POS_SUCCESS);
+    ASSERT_EQ(POS_S_TextOut("later call", 0, 1, 1, 0, 0), POS_SUCCESS);
+    EXPECT_EQ(POS_Close(), POS_ERR_TIMEOUT);
+    front.resume();
+    const auto head = front.forwarded(1);
+    ASSERT_TRUE(head.has_value());
+    // The printer got a head of the image command and no more.
+    ASSERT_GT(*head, 0u);
+    ASSERT_LT(*head, std::size_t{kWidth / 8 * kHeight});
+
+    ASSERT_EQ(POS_Open("NET2", 0, 0, 0, 0, 0), POS_SUCCESS);
+    EXPECT_EQ(POS_S_TextOut("after", 0, 1, 1, 0, 0), POS_SUCCESS);
+    EXPECT_EQ(POS_CutPaper(0, 0), POS_SUCCESS);
+    EXPECT_EQ(POS_Close(), POS_SUCCESS);
+    ::unsetenv("TIVREN_PORT_NET2");
     const auto receipt = printer.read_line();
     ASSERT_TRUE(receipt.has_value()) << "the cut never came: the job was taken as image data";
     EXPECT_NE(receipt->find("receipt-"), std::string::npos) << *receipt;

@@ -4,7 +4,6 @@
 #include "ports.h"
 
 #include <escpos/command.h>
-#include <escpos/command_length.h>
 #include <escpos/nv_memory.h>
 
 #include <algorithm>
@@ -27,15 +26,14 @@ Code Printer::close_locked()
     if (drained != Code::Success)
         debug_failure("close", name_, "queued bytes did not leave in time; dropped");
     if (drained == Code::Timeout) {
-        const std::size_t dropped = port_->dropped_by_drain();
-        if (dropped > 0 && dropped <= last_write_.size())
-            note_cut_locked(last_write_, last_write_.size() - dropped);
-        else if (dropped > 0)
-            debug_failure(
-                "close", name_,
-                "dropped bytes of more than the last call; the printer may take the next job as data");
+        if (const std::size_t dropped = port_->dropped_by_drain(); dropped > 0)
+            note_cut_locked(dropped);
+        else
+            debug_failure("close", name_,
+                          "the port does not say how many bytes it dropped; the printer may take the next "
+                          "job as data");
     }
-    last_write_.clear();
+    sent_.clear();
     port_.reset();
     failed_ = Code::Success;
     page_ = PageGeometry{};
@@ -63,9 +61,9 @@ bool Printer::open(const char* name, const SerialSettings& settings)
     return port_ != nullptr;
 }
 
-void Printer::note_cut_locked(std::span<const std::uint8_t> bytes, std::size_t taken)
+void Printer::note_cut_locked(std::size_t dropped)
 {
-    const auto missing = escpos::missing_after_cut(bytes, taken);
+    const auto missing = sent_.missing(dropped);
     if (!missing) {
         debug_failure("write", name_,
                       "cut inside a command not known here; the printer may take the next job as data");
@@ -91,6 +89,7 @@ bool Printer::repair_locked()
     const auto reset = escpos::cmd::kInitialize.bytes();
     bytes.insert(bytes.end(), reset.begin(), reset.end());
     const Written w = port_->write(bytes, kWriteStallBound);
+    sent_.sent(bytes, w.bytes);
     repair_.reset();  // tried once: a port that does not take it is not opened
     if (w.code != Code::Success) {
         debug_failure("open", name_, "the printer did not take the end of the command cut short before");
@@ -123,7 +122,7 @@ Code Printer::usable_locked() const
 void Printer::fail_locked(Code why)
 {
     // The printer holds the head of a command whose tail must never follow.
-    port_->discard_output();
+    note_cut_locked(port_->discard_output());
     failed_ = why;
 }
 
@@ -131,16 +130,15 @@ Code Printer::write_locked(std::span<const std::uint8_t> bytes)
 {
     if (const Code c = usable_locked(); c != Code::Success) return c;
     const Written w = port_->write(bytes, kWriteStallBound);
-    if (w.code == Code::Success) last_write_.assign(bytes.begin(), bytes.end());
+    sent_.sent(bytes, w.bytes);
     if (w.code != Code::Success) {
         if (w.code == Code::Timeout)
             debug_failure("write", name_,
                           "no byte taken for " + std::to_string(kWriteStallBound.count()) + " ms");
         else
             debug_errno("write", name_, w.error);
-        const std::size_t dropped = port_->discard_output();
         failed_ = w.code;
-        note_cut_locked(bytes, w.bytes - std::min(dropped, w.bytes));
+        note_cut_locked(port_->discard_output());
     }
     return w.code;
 }
@@ -172,7 +170,9 @@ bool Printer::printer_answers_locked(Clock::time_point deadline)
         if (asked > 0) reply_outstanding_ = true;
         port_->discard_input();
         const auto step = std::min(deadline, Clock::now() + kStatusReplyBound);
-        if (port_->write_realtime(request, kStatusReplyBound).code != Code::Success) return false;
+        const Written w = port_->write_realtime(request, kStatusReplyBound);
+        sent_.sent(request, w.bytes);
+        if (w.code != Code::Success) return false;
         for (;;) {
             const auto reply =
                 Clock::now() < step ? port_->read_byte(step) : Outcome<std::uint8_t>(Code::NoAnswer);
@@ -276,6 +276,7 @@ Code Printer::query_status(std::uint8_t& status)
         const auto deadline = Clock::now() + kStatusReplyBound;
         const auto request = enc::status_request(n);
         const Written w = port_->write_realtime(request, kStatusReplyBound);
+        sent_.sent(request, w.bytes);
         // A request the line did not take at all cut nothing off: no answer, port still good.
         if (w.code == Code::Timeout && w.bytes == 0) {
             debug_failure("status", name_, "the request was not taken");

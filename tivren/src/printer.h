@@ -7,6 +7,7 @@
 #include "page_geometry.h"
 #include "page_mode.h"
 #include "port_open.h"
+#include "sent_commands.h"
 
 #include <mutex>
 #include <optional>
@@ -78,9 +79,9 @@ private:
         std::size_t filler = 0;
     };
     std::optional<Repair> repair_;
-    Bytes last_write_;  // for a drain that drops its tail
-    // Notes the repair a cut at `taken` of `bytes` needs.
-    void note_cut_locked(std::span<const std::uint8_t> bytes, std::size_t taken);
+    SentCommands sent_;  // what this port took, for a drop that cuts a command
+    // Notes the repair needed when the last `dropped` bytes the port took never reach the printer.
+    void note_cut_locked(std::size_t dropped);
     // False when the port did not take the repair.
     bool repair_locked();
     // A status request went unanswered: its reply may still come and must not

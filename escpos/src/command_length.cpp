@@ -92,7 +92,11 @@ Length variable(std::span<const std::uint8_t> s)
     const std::uint8_t prefix = s[0], letter = s[1];
     if (prefix == GS && letter == 'V') {
         if (!need(3)) return std::nullopt;
-        return s[2] >= 65 ? 4 : 3;  // function B (65, 66, 97...) has a feed amount
+        // Function A cuts at once; B, C and D carry a feed amount; other modes are not known here.
+        const std::uint8_t m = s[2];
+        if (m == 0 || m == 1 || m == 48 || m == 49) return 3;
+        if (m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104) return 4;
+        return std::nullopt;
     }
     if (prefix == GS && letter == 'k') {
         if (!need(3)) return std::nullopt;
@@ -118,7 +122,9 @@ Length variable(std::span<const std::uint8_t> s)
     }
     if (prefix == ESC && letter == '*') {  // ESC * m nL nH d: 1 or 3 bytes a column
         if (!need(5)) return std::nullopt;
-        return 5 + (at(s, 3) + 256 * at(s, 4)) * (s[2] >= 32 ? 3 : 1);
+        const std::uint8_t m = s[2];
+        if (m != 0 && m != 1 && m != 32 && m != 33) return std::nullopt;  // a mode not known here
+        return 5 + (at(s, 3) + 256 * at(s, 4)) * (m >= 32 ? 3 : 1);
     }
     if (prefix == FS && letter == 'q') {  // FS q n [xL xH yL yH d(x*y*8)]...
         if (!need(3)) return std::nullopt;

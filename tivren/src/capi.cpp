@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <optional>
 #include <string_view>
@@ -125,11 +126,23 @@ enc::TextStyle text_style(std::int32_t ws, std::int32_t hs, std::int32_t font, s
     return {ws, hs, font, style};
 }
 
-enc::BarcodeSettings barcode_settings(std::int32_t type, std::int32_t mw, std::int32_t h, std::int32_t hf,
-                                      std::int32_t hp)
-{
-    return {type, mw, h, hf, hp};
-}
+// The arguments both barcode operations take, besides where the barcode goes.
+struct BarcodeCall {
+    const char* data;
+    std::int32_t type, module_width, height, hri_font, hri_position, length;
+
+    // For the debug line: the data, then `place`, then the settings.
+    std::vector<Arg> logged(std::initializer_list<Arg> place) const
+    {
+        std::vector<Arg> args{text_arg("data", data, static_cast<std::size_t>(std::clamp(length, 0, 255)))};
+        args.insert(args.end(), place.begin(), place.end());
+        for (Arg a : {arg("type", type), arg("module_width", module_width), arg("height", height),
+                      arg("hri_font", hri_font), arg("hri_position", hri_position), arg("length", length)})
+            args.push_back(std::move(a));
+        return args;
+    }
+    enc::BarcodeSettings settings() const { return {type, module_width, height, hri_font, hri_position}; }
+};
 
 Code send(const Outcome<Bytes>& encoded) { return the_printer().send(encoded); }
 Code place(const Outcome<Bytes>& encoded) { return the_printer().place(encoded); }
@@ -272,24 +285,13 @@ int32_t TIVREN_CALL POS_S_TextOut(const char* text, int32_t x, int32_t width_sca
 int32_t TIVREN_CALL POS_S_SetBarcode(const char* data, int32_t x, int32_t type, int32_t module_width,
                                      int32_t height, int32_t hri_font, int32_t hri_position, int32_t length)
 {
+    const BarcodeCall call{data, type, module_width, height, hri_font, hri_position, length};
     return guarded(
-        "POS_S_SetBarcode",
-        [&] {
-            return std::vector<Arg>{
-                text_arg("data", data, static_cast<std::size_t>(std::clamp(length, 0, 255))),
-                arg("x", x),
-                arg("type", type),
-                arg("module_width", module_width),
-                arg("height", height),
-                arg("hri_font", hri_font),
-                arg("hri_position", hri_position),
-                arg("length", length)};
-        },
+        "POS_S_SetBarcode", [&] { return call.logged({arg("x", x)}); },
         [&] {
             const auto d = barcode_data(data, length);
             if (!d) return Code::BadArgument;
-            return place(enc::barcode_standard(
-                *d, x, barcode_settings(type, module_width, height, hri_font, hri_position)));
+            return place(enc::barcode_standard(*d, x, call.settings()));
         });
 }
 
@@ -346,25 +348,16 @@ int32_t TIVREN_CALL POS_PL_SetBarcode(const char* data, int32_t x, int32_t y, in
                                       int32_t module_width, int32_t height, int32_t hri_font,
                                       int32_t hri_position, int32_t length)
 {
+    const BarcodeCall call{data, type, module_width, height, hri_font, hri_position, length};
     return guarded(
         "POS_PL_SetBarcode",
         [&] {
-            return std::vector<Arg>{
-                text_arg("data", data, static_cast<std::size_t>(std::clamp(length, 0, 255))),
-                arg("x", x),
-                arg("y", y),
-                arg("type", type),
-                arg("module_width", module_width),
-                arg("height", height),
-                arg("hri_font", hri_font),
-                arg("hri_position", hri_position),
-                arg("length", length)};
+            return call.logged({arg("x", x), arg("y", y)});
         },
         [&] {
             const auto d = barcode_data(data, length);
             if (!d) return Code::BadArgument;
-            return the_printer().page_barcode(
-                *d, x, y, barcode_settings(type, module_width, height, hri_font, hri_position));
+            return the_printer().page_barcode(*d, x, y, call.settings());
         });
 }
 

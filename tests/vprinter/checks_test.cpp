@@ -150,7 +150,9 @@ TEST(Strict, AnyWarningFailsTheRunWithItsOwnStatus)
         SCOPED_TRACE(c.name);
         Input run(c.stream, c.args);
         EXPECT_EQ(run.result.status, c.status) << run.err;
-        if (c.status == 3) EXPECT_NE(run.err.find("--strict"), std::string::npos) << run.err;
+        if (c.status == 3) {
+            EXPECT_NE(run.err.find("--strict"), std::string::npos) << run.err;
+        }
     }
 }
 
@@ -263,8 +265,12 @@ TEST(Approvals, ApprovedThenChangedByOneThing)
         EXPECT_EQ(run.result.status, c.status) << run.err;
         const auto diff = run.out("receipt-000000001.diff.png");
         if (c.status == 0 || !c.changed_in) {
-            if (c.says) EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-            if (c.status == 0 || c.status != 4) EXPECT_FALSE(std::filesystem::exists(diff));
+            if (c.says) {
+                EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+            }
+            if (c.status == 0 || c.status != 4) {
+                EXPECT_FALSE(std::filesystem::exists(diff));
+            }
             continue;
         }
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;

@@ -107,7 +107,7 @@ TEST(Characters, UnknownPageOrSetIsRefusedAndTheOldOneStays)
 // fallback font, none prints as the box.
 TEST(Characters, EveryHalfWidthKatakanaPrintsAGlyph)
 {
-    for (const auto [font, select] : {std::pair{Font::A, 0}, std::pair{Font::B, 1}}) {
+    for (const auto& [font, select] : {std::pair{Font::A, 0}, std::pair{Font::B, 1}}) {
         // 0xA1-0xBF on the first line, 0xC0-0xDF on the second, 34 dots below.
         Bytes text;
         for (int b = 0xA1; b <= 0xDF; ++b) {

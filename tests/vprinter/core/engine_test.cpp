@@ -78,7 +78,7 @@ TEST(Images, FlashImagesSurviveARestartAndFsQReplacesThemAll)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("vprinter-nv-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
-    const PrinterOptions opts{576, dir};
+    const PrinterOptions opts{576, dir, {}};
     EXPECT_TRUE(run(define_two_nv_images(), opts).receipts.empty());
 
     const Printed later = run(bytes(FS, 'p', 1, 0, FS, 'p', 2, 3), opts);
@@ -116,7 +116,7 @@ std::filesystem::path fresh_state_dir(const char* name)
 TEST(Images, DownloadGraphicsStayApartFromFlash)
 {
     const auto dir = fresh_state_dir("vprinter-download-");
-    const PrinterOptions opts{576, dir};
+    const PrinterOptions opts{576, dir, {}};
     vprinter::Printer first(opts);
     std::vector<Raster> receipts;
     first.on_receipt = [&](const Raster& r) { receipts.push_back(r); };

@@ -95,7 +95,7 @@ TEST_P(DamagedNvImage, IsReportedAndTheOthersKeepTheirNumbers)
 {
     const auto& [damage, writer] = GetParam();
     const auto dir = fresh_dir("damaged");
-    const PrinterOptions opts{576, dir};
+    const PrinterOptions opts{576, dir, {}};
     if (writer == Writer::FsQ)
         run(three_nv_images(), opts);
     else
@@ -139,7 +139,7 @@ TEST(State, ADamagedFlashGraphicIsReportedAndTheOthersLoad)
     fs::create_directories(dir);
     std::ofstream(dir / "graphic-3030.pbm", std::ios::binary) << "P4\n8 1\n\x81";
     std::ofstream(dir / "graphic-3031.pbm", std::ios::binary) << "P4\n8 9\n\xFF";
-    const Printed r = run(bytes(GS, '(', 'L', 6, 0, 48, 69, '0', '0', 1, 1), {576, dir});
+    const Printed r = run(bytes(GS, '(', 'L', 6, 0, 48, 69, '0', '0', 1, 1), {576, dir, {}});
     ASSERT_EQ(r.receipts.size(), 1u);
     EXPECT_EQ(art(r.receipts[0], 0, 0, 8, 1), "#......#\n");
     EXPECT_EQ(r.codes, std::vector{WarningCode::FlashNotLoaded});
@@ -181,7 +181,7 @@ class FullDisk : public ::testing::TestWithParam<Writer> {};
 TEST_P(FullDisk, KeepsTheOldSetWhole)
 {
     const auto dir = fresh_dir("full");
-    const PrinterOptions opts{576, dir};
+    const PrinterOptions opts{576, dir, {}};
     if (GetParam() == Writer::FsQ)
         run(three_nv_images(), opts);
     else
@@ -247,7 +247,7 @@ TEST_P(InterruptedSave, LeavesTheOldSetOrTheNew)
 {
     const auto& cut = GetParam();
     const auto dir = fresh_dir("interrupted");
-    const PrinterOptions opts{576, dir};
+    const PrinterOptions opts{576, dir, {}};
     run(three_nv_images(), opts);
     ASSERT_EQ(fs::read_symlink(dir / "nv"), "nv.1");
 

@@ -159,7 +159,7 @@ TEST(Warnings, AnUnwritableStateFolderIsReported)
 {
     const auto file = std::filesystem::temp_directory_path() / "vprinter-warning-test-file";
     std::ofstream(file) << "not a folder";
-    const Printed r = run(bytes(FS, 'q', 1, 1, 0, 1, 0, Bytes(8, 0xFF)), {576, file / "state"});
+    const Printed r = run(bytes(FS, 'q', 1, 1, 0, 1, 0, Bytes(8, 0xFF)), {576, file / "state", {}});
     EXPECT_EQ(r.codes, (std::vector{WarningCode::FlashWritten, WarningCode::FlashNotSaved}));
     std::filesystem::remove(file);
 }

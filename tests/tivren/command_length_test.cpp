@@ -24,9 +24,27 @@ struct Parameters {
     std::uint8_t fill;
 };
 
+// Small values, the modes that pick a branch, and the forms the library
+// sends: a NUL-ended and a counted barcode, a column image of mode 33, a
+// raster image, one flash image, a GS ( L function.
 const Parameters kParameters[] = {
-    {{}, 0},       {{}, 1},   {{}, 2},   {{'0'}, 1}, {{'1'}, 1},     {{0, 1}, 0},
-    {{'0', 0}, 2}, {{65}, 3}, {{66}, 1}, {{'L'}, 2}, {{1, 2, 0}, 1},
+    {{}, 0},
+    {{}, 1},
+    {{}, 2},
+    {{'0'}, 1},
+    {{'1'}, 1},
+    {{0, 1}, 0},
+    {{'0', 0}, 2},
+    {{65}, 3},
+    {{66}, 1},
+    {{'L'}, 2},
+    {{1, 2, 0}, 1},
+    {{4, '1', '2', 0}, 1},
+    {{73, 3, '{', 'B', '1'}, 1},
+    {{33, 2, 0}, 1},
+    {{'0', 0, 2, 0, 3, 0}, 1},
+    {{1, 1, 0, 1, 0}, 1},
+    {{'L', 6, 0, 48, 69}, 1},
 };
 
 std::vector<std::uint8_t> stream(const escpos::Command& c, const Parameters& p)

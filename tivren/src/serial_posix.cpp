@@ -140,10 +140,15 @@ public:
         if (::ioctl(fd(), TIOCOUTQ, &queued) != 0 || ::tcgetattr(fd(), &t) != 0) return Code::Success;
         const auto bound = line_drain_bound(t, static_cast<std::size_t>(std::max(queued, 0)), floor);
         if (wait_output_queue(TIOCOUTQ, bound)) return Code::Success;
-        // Dropping the rest also keeps close() from waiting on the driver.
+        // Dropping the rest also keeps close() from waiting on the driver; a
+        // pseudo-terminal's queue is not counted (see discard_output).
+        int left = 0;
+        if (pseudo_terminal_ || ::ioctl(fd(), TIOCOUTQ, &left) != 0) left = 0;
         ::tcflush(fd(), TCOFLUSH);
+        dropped_ = static_cast<std::size_t>(std::max(left, 0));
         return Code::Timeout;
     }
+    std::size_t dropped_by_drain() const override { return dropped_; }
 
 private:
     // Reads what has arrived (at most 64 KiB), keeping only XON and XOFF.
@@ -191,6 +196,7 @@ private:
 
     bool software_flow_;
     bool pseudo_terminal_ = false;
+    std::size_t dropped_ = 0;
     line::Flow flow_;
 };
 

@@ -172,14 +172,19 @@ private:
             }
             std::size_t passed = 0;
             char buf[4096];
-            ssize_t n = 0;
-            while (!stop_ && (n = ::read(c, buf, sizeof buf)) > 0)
+            for (;;) {
+                // Looks at stop_ between reads, so a test that failed early still ends.
+                pollfd in{c, POLLIN, 0};
+                if (::poll(&in, 1, 50) == 0 && !stop_) continue;
+                const ssize_t n = stop_ ? 0 : ::read(c, buf, sizeof buf);
+                if (n <= 0) break;
                 for (ssize_t done = 0; done < n;) {
                     const ssize_t w = ::write(line_, buf + done, static_cast<std::size_t>(n - done));
                     if (w <= 0) break;
                     done += w;
                     passed += static_cast<std::size_t>(w);
                 }
+            }
             ::close(c);
             std::lock_guard lock(m_);
             ended_.push_back(passed);

@@ -45,6 +45,7 @@ const Parameters kParameters[] = {
     {{'0', 0, 2, 0, 3, 0}, 1},
     {{1, 1, 0, 1, 0}, 1},
     {{'L', 6, 0, 48, 69}, 1},
+    {{7}, 1},
 };
 
 std::vector<std::uint8_t> stream(const escpos::Command& c, const Parameters& p)

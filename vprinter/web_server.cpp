@@ -45,6 +45,8 @@ constexpr int max_stream_clients = 100;
 constexpr auto keepalive_interval = std::chrono::seconds(15);
 // The page is told of a growing receipt at most this often.
 constexpr auto paper_interval = std::chrono::milliseconds(100);
+// Events are handed to the server in batches this far apart at most.
+constexpr auto wake_delay = std::chrono::milliseconds(5);
 
 std::string header(MHD_Connection* c, const char* name, MHD_ValueKind kind = MHD_HEADER_KIND)
 {
@@ -227,6 +229,8 @@ struct WebServer::Impl {
     QTimer keepalive;
     QTimer paper_timer;
     int paper_rows = 0;
+    QTimer wake_timer;
+    void wake_clients();
 
     mutable std::mutex mutex;
     bool stopping = false;
@@ -647,11 +651,20 @@ void WebServer::Impl::publish_locked(const QByteArray& message, std::vector<std:
             client->queue.push_back(message);
             client->queued += static_cast<std::size_t>(message.size());
         }
-        if (client->suspended) {
+    }
+    // The clients are woken a few milliseconds later, all events since at
+    // once: one wake-up per client per batch instead of one per event.
+    if (!wake_timer.isActive()) wake_timer.start(wake_delay);
+}
+
+void WebServer::Impl::wake_clients()
+{
+    std::lock_guard lock(mutex);
+    for (const auto& client : clients)
+        if (client->suspended && (client->dropped || !client->queue.empty())) {
             client->suspended = false;
             MHD_resume_connection(client->connection);
         }
-    }
 }
 
 void WebServer::Impl::publish(const char* name, const QByteArray& data)
@@ -775,9 +788,14 @@ Opened<WebServer> WebServer::start(const WebConfig& config, WebHooks hooks)
     }
     impl->keepalive.callOnTimeout([raw] { raw->publish(nullptr, ": keepalive\n\n"); });
     impl->keepalive.start(keepalive_interval);
+    impl->wake_timer.setSingleShot(true);
+    impl->wake_timer.setTimerType(Qt::PreciseTimer);
+    impl->wake_timer.callOnTimeout([raw] { raw->wake_clients(); });
     impl->paper_timer.setSingleShot(true);
-    impl->paper_timer.callOnTimeout(
-        [raw] { raw->publish("paper", "{\"rows\":" + QByteArray::number(raw->paper_rows) + "}"); });
+    impl->paper_timer.callOnTimeout([raw] {
+        raw->publish("paper", "{\"rows\":" + QByteArray::number(raw->paper_rows) +
+                                  ",\"dpi\":" + QByteArray::number(raw->config.dpi) + "}");
+    });
     result.source.reset(new WebServer(std::move(impl)));
     return result;
 }

@@ -226,6 +226,34 @@ TEST(Http, ReceiptsOfEarlierRunsInTheFolderAreListedToo)
     EXPECT_EQ(get(web.url, "/api/receipts/1.png").status, 200);
 }
 
+TEST(Http, WithExpectTheDifferencePictureIsListedAndServed)
+{
+    TempDir dir;
+    const std::string approved = (dir / "approved").string();
+    {
+        RunningPrinter approving(Transport::tcp, {"--expect", approved, "--approve"});
+        ASSERT_TRUE(approving.up());
+        auto fd = approving.connect();
+        ASSERT_TRUE(write_all(fd.get(), "APPROVED TEXT\n" + cut()));
+        ASSERT_TRUE(approving.next_line());
+        approving.child().signal(SIGTERM);
+        ASSERT_EQ(approving.child().wait(), 0);
+    }
+    WebPrinter web({"--expect", approved});
+    ASSERT_TRUE(web.up());
+    EventStream events(web.url);
+    ASSERT_TRUE(events.wait_for("event: state\n"));
+    auto fd = web.printer.connect();
+    ASSERT_FALSE(web.print(fd.get(), "CHANGED TEXT").empty());
+    ASSERT_TRUE(events.wait_for("\"diff\":\"/api/receipts/1.diff.png\"")) << events.received();
+    const QJsonArray receipts = json_of(get(web.url, "/api/receipts")).array();
+    ASSERT_EQ(receipts.size(), 1);
+    EXPECT_EQ(receipts[0].toObject()["diff"].toString(), "/api/receipts/1.diff.png");
+    Reply diff = get(web.url, "/api/receipts/1.diff.png");
+    EXPECT_EQ(diff.status, 200);
+    EXPECT_FALSE(QImage::fromData(QByteArray::fromStdString(diff.body), "PNG").isNull());
+}
+
 // Every switch set over HTTP gives the DLE EOT replies the control channel's
 // "NAME on" gives, and reading the state shows what either set.
 TEST(Http, StateSetOverHttpChangesTheStatusRepliesAsTheControlChannelDoes)
@@ -289,6 +317,16 @@ TEST(Http, AFaultLineAppliesAsInAFaultScript)
     ASSERT_FALSE(web.print(fd.get(), "CUT").empty());
     state.paper_out = true;
     EXPECT_EQ(web.printer.statuses(fd.get())[3], *realtime_status_reply(4, state));
+
+    // Lines waiting for their moment are bounded; those applied make room.
+    int taken = 0;
+    while (taken < 100 &&
+           request(web.url, "POST", "/api/faults", R"({"line": "at-cut 1000 error on"})").status == 200)
+        ++taken;
+    EXPECT_EQ(taken, 64);
+    r = request(web.url, "POST", "/api/faults", R"({"line": "at-cut 1000 error on"})");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_NE(r.body.find("too many"), std::string::npos) << r.body;
 
     for (const char* body :
          {R"({"line": "after-bytes x paper-out on"})", R"({"line": "at-cut 1 no-such on"})",

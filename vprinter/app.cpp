@@ -133,6 +133,11 @@ struct Shell {
     // --http; stopped before what its requests reach.
     std::unique_ptr<WebServer> web;
     int unwritten = 0;
+    // Counts changes of the uncut paper, so that --http encodes it once a change
+    // however many ask for it.
+    std::uint64_t paper_changes = 0;
+    std::uint64_t encoded_changes = UINT64_MAX;
+    QByteArray encoded_paper;
 
     void log(const char* name, QJsonObject fields = {})
     {
@@ -267,6 +272,7 @@ bool start_printer(Shell& shell)
         shell.checks.receipt(*shell.writer, written, receipt, shell.printer->receipt_record());
         if (shell.on_cut) shell.on_cut();
         if (shell.window) shell.window->add_receipt(receipt);
+        ++shell.paper_changes;
         if (shell.web && !written.path.empty()) shell.web->receipt_checked(written.number);
     };
     return true;
@@ -455,7 +461,13 @@ int start_web(Shell& shell, Faults& faults)
     hooks.fault = [&faults, &options](std::string_view line) {
         return faults.post(line, options.source == SourceKind::tcp);
     };
-    hooks.current_png = [&shell] { return png_of(shell.printer->paper(), shell.options.dpi); };
+    hooks.current_png = [&shell] {
+        if (shell.encoded_changes != shell.paper_changes) {
+            shell.encoded_paper = png_of(shell.printer->paper(), shell.options.dpi);
+            shell.encoded_changes = shell.paper_changes;
+        }
+        return shell.encoded_paper;
+    };
     hooks.warn = warn;
     auto started = WebServer::start(config, std::move(hooks));
     if (!started.source) {
@@ -522,6 +534,7 @@ int run_serving(Shell& shell)
     }
     if (shell.window || shell.web)
         session.on_fed = [&shell] {
+            ++shell.paper_changes;
             if (shell.window) shell.window->paper_changed();
             if (shell.web) shell.web->paper_changed(shell.printer->paper().height);
         };

@@ -112,10 +112,14 @@ def main():
         printer.stdin.write("quit\n")
         printer.stdin.flush()
         try:
-            printer.wait(timeout=10)
+            status = printer.wait(timeout=10)
         except subprocess.TimeoutExpired:
             printer.kill()
+            status = "no exit within 10 s"
         shutil.rmtree(work, ignore_errors=True)
+        if status != 0:
+            print(f"the printer ended with {status}", file=sys.stderr)
+            sys.exit(1)
 
 
 sys.exit(main())

@@ -367,6 +367,30 @@ TEST(Http, TheEventStreamCarriesTheGrowingReceiptAndItsCut)
     ASSERT_TRUE(events.wait_for("\"cover-open\":true"));
     Reply log = get(web.url, "/api/log");
     EXPECT_NE(log.body.find("\"event\":\"connected\""), std::string::npos) << log.body;
+
+    // A stream waiting for events does not keep the printer from ending.
+    web.printer.child().signal(SIGTERM);
+    EXPECT_EQ(web.printer.child().wait(), 0);
+    EXPECT_EQ(slurp(web.printer.dir() / "stderr.txt").find("MHD"), std::string::npos);
+}
+
+TEST(Http, ServesBesideThePty)
+{
+    RunningPrinter printer(Transport::pty, {"--http", "0"});
+    ASSERT_TRUE(printer.up());
+    const auto url = printer.next_line();
+    ASSERT_TRUE(url && url->starts_with("http://127.0.0.1:")) << url.value_or("");
+    auto fd = printer.connect();
+    ASSERT_TRUE(write_all(fd.get(), "OVER THE PTY\n" + cut()));
+    ASSERT_TRUE(printer.next_line());
+    EXPECT_EQ(json_of(get(*url, "/api/receipts/1.json")).object()["lines"].toArray()[0].toString(),
+              "OVER THE PTY");
+    ASSERT_EQ(request(*url, "POST", "/api/state", R"({"cover-open": true})").status, 200);
+    PrinterState state;
+    state.cover_open = true;
+    EXPECT_EQ(printer.statuses(fd.get()),
+              (Bytes{*realtime_status_reply(1, state), *realtime_status_reply(2, state),
+                     *realtime_status_reply(3, state), *realtime_status_reply(4, state)}));
 }
 
 TEST(Http, AnEventStreamClientThatDoesNotReadIsDroppedAndThePrinterGoesOn)

@@ -120,23 +120,35 @@ def latency(binary, count):
     return statistics.median(figures), figures[min(len(figures) - 1, int(len(figures) * 0.99))]
 
 
+def cpu_seconds(pid):
+    """User and system time of a process (all its threads) so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def rate(binary, clients, receipts):
+    """Receipts a second, and the printer's CPU milliseconds a receipt (the
+    HTTP server's thread included), which other load on the machine does not
+    change as much."""
     folder = tempfile.mkdtemp(prefix="vprinter-web-")
     proc, address, url = start(binary, folder)
     readers = Readers([open_stream(url) for _ in range(clients)]) if clients else None
     printer = tcp(address)
     job = RECEIPT + CUT
+    cpu = cpu_seconds(proc.pid)
     began = time.monotonic()
     printer.sendall(job * receipts)
     for _ in range(receipts):
         proc.stdout.readline()
     elapsed = time.monotonic() - began
+    cpu = (cpu_seconds(proc.pid) - cpu) * 1000 / receipts
     printer.close()
     if readers:
         readers.close()
     stop(proc)
     shutil.rmtree(folder, ignore_errors=True)
-    return receipts / elapsed
+    return receipts / elapsed, cpu
 
 
 def main():
@@ -149,11 +161,14 @@ def main():
     for _ in range(runs):
         none.append(rate(binary, 0, 300))
         fifty.append(rate(binary, 50, 300))
-    a, b = statistics.median(none), statistics.median(fifty)
+    a, b = statistics.median(r for r, _ in none), statistics.median(r for r, _ in fifty)
+    ca, cb = statistics.median(c for _, c in none), statistics.median(c for _, c in fifty)
     print(f"receipts a second, median of {runs} runs of 300: {a:.0f} with no event-stream client, "
           f"{b:.0f} with 50 ({(b - a) / a * 100:+.1f} %; goal: within 5 %)")
-    print("  runs without clients: " + ", ".join(f"{x:.0f}" for x in none))
-    print("  runs with 50 clients: " + ", ".join(f"{x:.0f}" for x in fifty))
+    print(f"printer CPU a receipt (both threads), median: {ca:.2f} ms with none, {cb:.2f} ms with 50 "
+          f"({(cb - ca) / ca * 100:+.1f} %)")
+    print("  runs without clients: " + ", ".join(f"{r:.0f}/s {c:.2f} ms" for r, c in none))
+    print("  runs with 50 clients: " + ", ".join(f"{r:.0f}/s {c:.2f} ms" for r, c in fifty))
 
 
 main()

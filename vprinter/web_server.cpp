@@ -225,7 +225,9 @@ struct WebServer::Impl {
     UniqueFd listener;
     MHD_Daemon* daemon = nullptr;
     // Queued calls to the event loop go through it; gone first at the end.
+    // Guarded by context_mutex, taken after mutex when both are.
     std::unique_ptr<QObject> context;
+    std::mutex context_mutex;
     QTimer keepalive;
     QTimer paper_timer;
     int paper_rows = 0;
@@ -298,8 +300,11 @@ void log_message(void* cls, const char* format, va_list args)
     while (!line.empty() && line.back() == '\n') line.pop_back();
     if (held > 0) line += " (" + std::to_string(std::exchange(held, 0)) + " more not shown)";
     auto* impl = static_cast<WebServer::Impl*>(cls);
-    QMetaObject::invokeMethod(
-        impl->context.get(), [impl, line] { impl->warn("http: " + line); }, Qt::QueuedConnection);
+    // Its own lock: the server may log from within a call made under the other.
+    std::lock_guard lock(impl->context_mutex);
+    if (impl->context)
+        QMetaObject::invokeMethod(
+            impl->context.get(), [impl, line] { impl->warn("http: " + line); }, Qt::QueuedConnection);
 }
 
 ssize_t read_stream(void* cls, uint64_t, char* buffer, size_t max)
@@ -433,9 +438,10 @@ MHD_Result WebServer::Impl::defer(MHD_Connection* c, Request& request, std::func
         jobs.push_back(job);
         request.job = job;
         MHD_suspend_connection(c);
+        std::lock_guard context_lock(context_mutex);
+        QMetaObject::invokeMethod(
+            context.get(), [this, job, fn = std::move(fn)] { finish(job, fn()); }, Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(
-        context.get(), [this, job, fn = std::move(fn)] { finish(job, fn()); }, Qt::QueuedConnection);
     return MHD_YES;
 }
 
@@ -806,10 +812,13 @@ WebServer::~WebServer()
 {
     // Queued work for the event loop is dropped with its context; every
     // suspended connection is let go before the server stops.
-    impl_->context.reset();
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
+        {
+            std::lock_guard context_lock(impl_->context_mutex);
+            impl_->context.reset();
+        }
         for (const auto& job : impl_->jobs) {
             job->done = true;
             MHD_resume_connection(job->connection);

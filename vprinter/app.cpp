@@ -9,6 +9,7 @@
 #include "roll_window.h"
 #include "session.h"
 #include "source.h"
+#include "web_server.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QSocketNotifier>
@@ -128,7 +130,14 @@ struct Shell {
     PrinterState state;
     std::optional<Printer> printer;
     std::unique_ptr<RollWindow> window;
+    // --http; stopped before what its requests reach.
+    std::unique_ptr<WebServer> web;
     int unwritten = 0;
+    // Counts changes of the uncut paper, so that --http encodes it once a change
+    // however many ask for it.
+    std::uint64_t paper_changes = 0;
+    std::uint64_t encoded_changes = UINT64_MAX;
+    QByteArray encoded_paper;
 
     void log(const char* name, QJsonObject fields = {})
     {
@@ -138,6 +147,9 @@ struct Shell {
     void show_window(const QString& title)
     {
         window = std::make_unique<RollWindow>(*printer, state, title);
+        window->on_toggled = [this] {
+            if (web) web->set_state(state);
+        };
         if (options.window_geometry) apply_geometry(*window, *options.window_geometry);
         window->show();
     }
@@ -197,7 +209,10 @@ int start_checks(Shell& shell)
         if (!faults) return status;
         shell.fault_script = std::move(*faults);
     }
-    if (!options.events.empty()) {
+    if (options.events.empty() && options.http) {
+        shell.events = EventLog::unwritten();
+        shell.checks.events = shell.events.get();
+    } else if (!options.events.empty()) {
         std::string error;
         shell.events = EventLog::open(
             options.events,
@@ -241,6 +256,14 @@ bool start_printer(Shell& shell)
     printer.on_receipt = [&shell](const Raster& receipt) {
         auto written = shell.writer->write(receipt);
         if (!written.path.empty()) {
+            // Listed before its path is announced.
+            if (shell.web) {
+                const Options& o = shell.options;
+                const ReceiptHead head{o.model.name, o.dpi, o.paper_dots, o.paper_mm};
+                shell.web->receipt(written.number, receipt.width, receipt.height,
+                                   receipt_json_bytes(shell.printer->receipt_record(), head, written.number,
+                                                      dots_hash(receipt)));
+            }
             print_line(written.path.string());
         } else {
             ++shell.unwritten;
@@ -249,6 +272,8 @@ bool start_printer(Shell& shell)
         shell.checks.receipt(*shell.writer, written, receipt, shell.printer->receipt_record());
         if (shell.on_cut) shell.on_cut();
         if (shell.window) shell.window->add_receipt(receipt);
+        ++shell.paper_changes;
+        if (shell.web && !written.path.empty()) shell.web->receipt_checked(written.number);
     };
     return true;
 }
@@ -279,13 +304,14 @@ struct Controls {
     std::unique_ptr<ControlReader> fifo;
 };
 
-void apply_control(Shell& shell, std::string_view line)
+ControlOutcome apply_control(Shell& shell, std::string_view line)
 {
     const auto outcome = apply_control_line(line, shell.state);
     switch (outcome.action) {
     case ControlAction::changed:
         shell.printer->set_state(shell.state);
         if (shell.window) shell.window->state_changed();
+        if (shell.web) shell.web->set_state(shell.state);
         break;
     case ControlAction::status:
         print_line(describe_state(shell.state));
@@ -297,6 +323,7 @@ void apply_control(Shell& shell, std::string_view line)
         warn(outcome.error);
         break;
     }
+    return outcome;
 }
 
 std::optional<Controls> open_controls(Shell& shell)
@@ -319,26 +346,141 @@ std::optional<Controls> open_controls(Shell& shell)
     return controls;
 }
 
-// --faults: the script's switches, disconnects and stalls, counted per TCP
-// connection or over the pty's whole stream.
-std::unique_ptr<FaultScheduler> start_faults(Shell& shell, Session& session, Source& source)
+// The fault script's switches, disconnects and stalls, counted per TCP
+// connection or over the pty's whole stream; and lines posted over --http,
+// counted from when they arrive.
+class Faults {
+public:
+    // Posted lines waiting for their moment, at most.
+    static constexpr std::size_t max_posted = 64;
+
+    Faults(Shell& shell, Session& session, Source& source)
+    {
+        hooks_.set_state = [&shell](const std::string& line) { apply_control(shell, line); };
+        hooks_.disconnect = [&source] { source.disconnect_client(); };
+        hooks_.stall = [&session](std::chrono::milliseconds time) { session.stall(time); };
+        hooks_.applied = [&shell](const Fault& f) {
+            const std::string where =
+                f.line > 0 ? "fault script line " + std::to_string(f.line) : std::string("fault over http");
+            warn(where + ": " + f.text);
+            shell.log("fault", {{"line", f.line}, {"fault", QString::fromStdString(f.text)}});
+        };
+        if (!shell.fault_script.empty())
+            script_ = std::make_unique<FaultScheduler>(std::move(shell.fault_script), hooks_);
+    }
+    bool active() const { return script_ || !posted_.empty(); }
+    // Counting starts again (the script's, on TCP at each connection).
+    void start_script()
+    {
+        if (script_) script_->start();
+    }
+    std::size_t bytes_to_next() const
+    {
+        std::size_t next = script_ ? script_->bytes_to_next() : SIZE_MAX;
+        for (const auto& f : posted_) next = std::min(next, f->bytes_to_next());
+        return next;
+    }
+    void received(std::size_t bytes)
+    {
+        if (script_) script_->received(bytes);
+        for (std::size_t i = 0; i < posted_.size(); ++i) posted_[i]->received(bytes);
+    }
+    void cut()
+    {
+        if (script_) script_->cut();
+        for (std::size_t i = 0; i < posted_.size(); ++i) posted_[i]->cut();
+    }
+    // One line as in --faults; empty when taken, else why not.
+    std::string post(std::string_view line, bool tcp)
+    {
+        auto parsed = parse_faults(line);
+        if (!parsed.faults) return "fault line: " + parsed.error.substr(parsed.error.find(": ") + 2);
+        if (parsed.faults->empty()) return "no fault on the line";
+        if (parsed.faults->front().action == Fault::Action::disconnect && !tcp)
+            return "disconnect needs --tcp";
+        std::erase_if(posted_, [](const auto& f) { return f->finished(); });
+        if (posted_.size() >= max_posted) return "too many fault lines waiting";
+        parsed.faults->front().line = 0;
+        posted_.push_back(std::make_unique<FaultScheduler>(std::move(*parsed.faults), hooks_));
+        // Last: an "after-bytes 0" line applies at once.
+        posted_.back()->start();
+        return {};
+    }
+
+private:
+    FaultScheduler::Hooks hooks_;
+    std::unique_ptr<FaultScheduler> script_;
+    std::vector<std::unique_ptr<FaultScheduler>> posted_;
+};
+
+QByteArray png_of(const Raster& paper, int dpi)
 {
-    if (shell.fault_script.empty()) return nullptr;
-    FaultScheduler::Hooks hooks;
-    hooks.set_state = [&shell](const std::string& line) { apply_control(shell, line); };
-    hooks.disconnect = [&source] { source.disconnect_client(); };
-    hooks.stall = [&session](std::chrono::milliseconds time) { session.stall(time); };
-    hooks.applied = [&shell](const Fault& f) {
-        warn("fault script line " + std::to_string(f.line) + ": " + f.text);
-        shell.log("fault", {{"line", f.line}, {"fault", QString::fromStdString(f.text)}});
+    if (paper.height <= 0 || paper.width <= 0) return {};
+    QImage image = to_image(paper);
+    const int per_metre = static_cast<int>((dpi * 10000L + 127) / 254);
+    image.setDotsPerMeterX(per_metre);
+    image.setDotsPerMeterY(per_metre);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
+    return bytes;
+}
+
+// --http: started once the printer serves; an exit status when it cannot start.
+int start_web(Shell& shell, Faults& faults)
+{
+    const Options& options = shell.options;
+    WebConfig config;
+    config.host = options.http_host;
+    config.port = options.http_port;
+    config.out_dir = options.out_dir;
+    config.dpi = options.dpi;
+    if (!options.http_token_file.empty()) {
+        std::string text;
+        if (!read_small_file(options.http_token_file, text)) {
+            warn("cannot read the token file " + options.http_token_file.string());
+            return 1;
+        }
+        text = text.substr(0, text.find('\n'));
+        while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+            text.pop_back();
+        if (text.size() < 16 || text.size() > 4096 || std::any_of(text.begin(), text.end(), [](char c) {
+                return static_cast<unsigned char>(c) <= ' ';
+            })) {
+            warn("token file " + options.http_token_file.string() +
+                 ": its first line must be a token of 16 to 4096 characters without spaces");
+            return 2;
+        }
+        config.token = text;
+    }
+    WebHooks hooks;
+    hooks.control = [&shell](std::string_view line) {
+        const auto outcome = apply_control(shell, line);
+        return outcome.action == ControlAction::error ? outcome.error : std::string();
     };
-    auto faults = std::make_unique<FaultScheduler>(std::move(shell.fault_script), std::move(hooks));
-    FaultScheduler& scheduler = *faults;
-    shell.on_cut = [&scheduler] { scheduler.cut(); };
-    session.input_limit = [&scheduler] { return scheduler.bytes_to_next(); };
-    session.on_received = [&scheduler](std::size_t bytes) { scheduler.received(bytes); };
-    if (shell.options.source != SourceKind::tcp) scheduler.start();
-    return faults;
+    hooks.fault = [&faults, &options](std::string_view line) {
+        return faults.post(line, options.source == SourceKind::tcp);
+    };
+    hooks.current_png = [&shell] {
+        if (shell.encoded_changes != shell.paper_changes) {
+            shell.encoded_paper = png_of(shell.printer->paper(), shell.options.dpi);
+            shell.encoded_changes = shell.paper_changes;
+        }
+        return shell.encoded_paper;
+    };
+    hooks.warn = warn;
+    auto started = WebServer::start(config, std::move(hooks));
+    if (!started.source) {
+        warn(started.error);
+        return 1;
+    }
+    shell.web = std::move(started.source);
+    shell.web->set_state(shell.state);
+    if (shell.events)
+        shell.events->on_event = [&shell](const QJsonObject& line) {
+            if (shell.web) shell.web->event(line);
+        };
+    return 0;
 }
 
 // --pty or --tcp: served until a signal or "quit".
@@ -356,7 +498,7 @@ int run_serving(Shell& shell)
     std::optional<PacerConfig> pacing;
     if (options.baud > 0) pacing = PacerConfig{options.baud, options.buffer};
     // Outlives the session and the source, whose last events may reach it.
-    std::unique_ptr<FaultScheduler> faults;
+    std::unique_ptr<Faults> faults;
     Session session(*shell.printer, shell.state, pacing, std::move(dump), options.nv_busy_percent);
     session.on_warning = warn;
     session.on_sent = [&shell](std::span<const std::uint8_t> bytes) {
@@ -375,19 +517,34 @@ int run_serving(Shell& shell)
     source.on_client = [&shell, &faults, &options](bool came) {
         shell.log(came ? "connected" : "gone");
         // Counted per connection on TCP, per stream on the pty.
-        if (came && faults && options.source == SourceKind::tcp) faults->start();
+        if (came && faults && options.source == SourceKind::tcp) faults->start_script();
     };
     auto controls = open_controls(shell);
     if (!controls) return 1;
-    faults = start_faults(shell, session, source);
-    if (options.window) {
-        shell.show_window(QString::fromStdString(source.title()));
-        session.on_fed = [&shell] { shell.window->paper_changed(); };
+    faults = std::make_unique<Faults>(shell, session, source);
+    shell.on_cut = [&faults] { faults->cut(); };
+    if (faults->active() || options.http) {
+        session.input_limit = [&faults] { return faults->bytes_to_next(); };
+        session.on_received = [&faults](std::size_t bytes) { faults->received(bytes); };
     }
+    if (options.source != SourceKind::tcp) faults->start_script();
+    if (options.window) shell.show_window(QString::fromStdString(source.title()));
+    if (options.http) {
+        if (const int status = start_web(shell, *faults); status != 0) return status;
+    }
+    if (shell.window || shell.web)
+        session.on_fed = [&shell] {
+            ++shell.paper_changes;
+            if (shell.window) shell.window->paper_changed();
+            if (shell.web) shell.web->paper_changed(shell.printer->paper().height);
+        };
 
     // Last, so that a script reading this line finds everything ready.
     print_line(source.address());
+    if (shell.web) print_line(shell.web->url());
     shell.app->exec();
+    // Nothing reaches the printer from here on.
+    shell.web.reset();
 
     // What was received is printed, and what is printed but not cut is written.
     session.flush();

@@ -20,8 +20,13 @@ public:
                                           std::function<void(const std::string&)> standard_error,
                                           std::string& error);
 
+    // A log that goes only to on_event (--http without --events).
+    static std::unique_ptr<EventLog> unwritten();
+
     // {"time": ..., "event": name, fields...}
     void write(const char* name, QJsonObject fields = {});
+    // Each event as it is written.
+    std::function<void(const QJsonObject&)> on_event;
     // What could not be written, once.
     std::function<void(const std::string&)> on_warning;
 

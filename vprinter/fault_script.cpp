@@ -3,6 +3,7 @@
 #include "control.h"
 #include "core/printer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -133,6 +134,11 @@ void FaultScheduler::cut()
     ++cuts_;
     for (std::size_t i = 0; i < faults_.size(); ++i)
         if (!done_[i] && faults_[i].trigger == Fault::Trigger::at_cut && faults_[i].n == cuts_) apply(i);
+}
+
+bool FaultScheduler::finished() const
+{
+    return std::all_of(done_.begin(), done_.end(), [](bool done) { return done; });
 }
 
 void FaultScheduler::apply(std::size_t i)

@@ -52,6 +52,8 @@ public:
     std::size_t bytes_to_next() const;
     void received(std::size_t bytes);
     void cut();
+    // Every fault has been applied.
+    bool finished() const;
 
 private:
     void apply(std::size_t index);

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "common/address.h"
+#include "web_server.h"
 
 #include <escpos/head.h>
 
@@ -288,6 +289,30 @@ std::vector<OptionRow> control_rows()
              }}};
 }
 
+std::vector<OptionRow> http_rows()
+{
+    return {
+        {"http", "[HOST:]PORT", Takes::value,
+         "with --pty or --tcp: a web page and HTTP interface for the running printer (receipts, the "
+         "receipt being printed, state, faults, events); HOST defaults to 127.0.0.1, any other needs "
+         "--http-token-file; port 0 picks a free one; prints http://HOST:PORT/ after the address line",
+         [](OptionParse& p, Value v) -> Error {
+             const auto address = v ? tivren::common::parse_host_port(*v) : std::nullopt;
+             if (!address) return "--http needs [HOST:]PORT with PORT 0..65535";
+             p.options().http = true;
+             if (!address->host.empty()) p.options().http_host = address->host;
+             p.options().http_port = address->port;
+             return std::nullopt;
+         }},
+        {"http-token-file", "FILE", Takes::value,
+         "with --http: every request must carry the token on FILE's first line (at least 16 "
+         "characters), as \"Authorization: Bearer TOKEN\" or through the page's login form",
+         [](OptionParse& p, Value v) {
+             return set_path<&Options::http_token_file>(p, v, "--http-token-file needs a file");
+         }},
+    };
+}
+
 std::vector<OptionRow> pacing_rows()
 {
     return {
@@ -414,6 +439,7 @@ const std::vector<OptionSection>& option_sections()
         {"", control_rows(), ""},
         {"Line-rate printing (with --pty or --tcp):", pacing_rows(), ""},
         {"Checking receipts:", check_rows(), ""},
+        {"Web page (with --pty or --tcp):", http_rows(), ""},
     };
     return sections;
 }
@@ -463,6 +489,11 @@ Error check_combinations(OptionParse& p)
     if (!o.mask_file.empty() && o.expect_dir.empty()) return "--mask needs --expect DIR";
     if (!o.faults.empty() && o.source != SourceKind::pty && o.source != SourceKind::tcp)
         return "--faults needs --pty or --tcp";
+    if (o.http && o.source != SourceKind::pty && o.source != SourceKind::tcp)
+        return "--http needs --pty or --tcp";
+    if (!o.http_token_file.empty() && !o.http) return "--http-token-file needs --http";
+    if (o.http && o.http_token_file.empty() && !loopback_host(o.http_host))
+        return "--http " + o.http_host + " is reachable from other machines: give --http-token-file FILE";
     return std::nullopt;
 }
 

@@ -82,6 +82,11 @@ struct Options {
     std::filesystem::path mask_file;
     std::filesystem::path events;  // "-": standard error
     std::filesystem::path faults;
+    // --http: the web page and HTTP interface, and the token it asks for.
+    bool http = false;
+    std::string http_host = "127.0.0.1";
+    std::uint16_t http_port = 0;
+    std::filesystem::path http_token_file;
 };
 
 inline constexpr int min_baud = 50;

@@ -79,7 +79,10 @@ RollWindow::RollWindow(const Printer& printer, PrinterState& state, QString sour
         box.setObjectName(
             QString::fromLatin1(state_flags[i].name.data(), static_cast<int>(state_flags[i].name.size())));
         const auto member = state_flags[i].member;
-        connect(&box, &QCheckBox::toggled, this, [this, member](bool on) { state_.*member = on; });
+        connect(&box, &QCheckBox::toggled, this, [this, member](bool on) {
+            state_.*member = on;
+            if (on_toggled) on_toggled();
+        });
         toggle_grid_.addWidget(&box, static_cast<int>(i / 4), static_cast<int>(i % 4));
     }
     layout_.addWidget(&toggle_box_);

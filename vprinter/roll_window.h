@@ -16,6 +16,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 
 namespace vprinter {
 
@@ -45,6 +46,8 @@ public:
     void paper_changed();
     // The state changed elsewhere (control channel).
     void state_changed();
+    // A toggle changed the state.
+    std::function<void()> on_toggled;
 
 private:
     void refresh();

@@ -15,7 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -130,6 +132,107 @@ struct StrictCase {
     std::vector<std::string> args;
     int status;
 };
+
+// Streams that receipt generators from npm made (core/outside/README.md): the
+// JSON of each holds every text the generator was asked to print and exactly
+// the symbol data it was given, as its NAME.inputs.json says, not as our own
+// output says.
+struct Unprintable {
+    const char* given;    // a text of the inputs
+    const char* printed;  // what the generator's bytes print instead
+};
+struct GeneratorCase {
+    const char* name;
+    std::vector<Unprintable> unprintable;
+};
+void PrintTo(const GeneratorCase& c, std::ostream* os) { *os << c.name; }
+
+class Generators : public ::testing::TestWithParam<GeneratorCase> {};
+
+// The GS1 check digit of the digits given.
+char gs1_check_digit(const std::string& digits)
+{
+    int sum = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        sum += (digits[digits.size() - 1 - i] - '0') * (i % 2 == 0 ? 3 : 1);
+    return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+TEST_P(Generators, JsonHoldsEveryTextAndExactlyTheSymbolData)
+{
+    const auto& c = GetParam();
+    const std::string dir = VPRINTER_OUTSIDE_DIR;
+    const QJsonObject inputs = read_json(dir + "/" + c.name + ".inputs.json");
+    ASSERT_FALSE(inputs["texts"].toObject().isEmpty());
+    Input run(slurp(dir + "/" + c.name + ".bin"), {"--json"});
+    ASSERT_EQ(run.result.status, 0) << run.err;
+
+    std::vector<std::string> lines;
+    std::vector<QJsonObject> symbols;
+    for (int n = 1;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "receipt-%09d.json", n);
+        if (!std::filesystem::exists(run.out(name))) break;
+        const QJsonObject o = read_json(run.out(name));
+        for (const auto& l : strings(o["lines"].toArray())) lines.push_back(l);
+        for (const auto& e : o["elements"].toArray())
+            if (e.toObject()["type"] != "text" && e.toObject()["type"] != "image")
+                symbols.push_back(e.toObject());
+    }
+    auto printed = [&](const std::string& text) {
+        return std::ranges::any_of(lines, [&](const auto& l) { return l.find(text) != std::string::npos; });
+    };
+
+    const QJsonObject texts = inputs["texts"].toObject();
+    for (auto it = texts.begin(); it != texts.end(); ++it) {
+        const std::string given = it.value().toString().toStdString();
+        const auto u = std::ranges::find_if(c.unprintable, [&](const auto& u) { return given == u.given; });
+        if (u == c.unprintable.end()) {
+            EXPECT_TRUE(printed(given))
+                << it.key().toStdString() << ": \"" << given << "\" in " << ::testing::PrintToString(lines);
+        } else {
+            EXPECT_FALSE(printed(given)) << given << " now prints: the case of " << c.name << " is stale";
+            EXPECT_TRUE(printed(u->printed))
+                << "\"" << u->printed << "\" in " << ::testing::PrintToString(lines);
+        }
+    }
+
+    const QJsonArray given = inputs["symbols"].toArray();
+    ASSERT_EQ(symbols.size(), static_cast<std::size_t>(given.size()));
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        const QJsonObject g = given[i].toObject();
+        const std::string type = g["type"].toString().toStdString();
+        const std::string data = g["data"].toString().toStdString();
+        const std::string got = symbols[i]["data"].toString().toStdString();
+        SCOPED_TRACE(type + " " + data);
+        const bool matrix = type == "qr" || type == "pdf417";
+        EXPECT_EQ(symbols[i]["type"].toString().toStdString(), matrix ? "symbol" : "barcode");
+        if (matrix) {
+            EXPECT_EQ(symbols[i]["kind"].toString().toStdString(), type);
+        }
+        // EAN and UPC senders may add the check digit to the digits given.
+        const bool with_check =
+            got.size() == data.size() + 1 && got.starts_with(data) && got.back() == gs1_check_digit(data);
+        EXPECT_TRUE(got == data || with_check) << got;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outside, Generators,
+                         ::testing::Values(
+                             // It encodes its default GB18030 and its cp858 text without selecting
+                             // the printer's Chinese mode (FS &) or page 19 (ESC t), so both print
+                             // through page 437.
+                             GeneratorCase{"escpos",
+                                           {{"中文 汉字 GB18030", "╓╨╬─ ║║╫╓ GB18030"},
+                                            {"Euro € cp858", "Euro ╒ cp858"}}},
+                             // The model's page 850 has no euro: the package sends "?".
+                             GeneratorCase{"escpos-buffer", {{"Áçênts R$ 5,00 €", "Áçênts R$ 5,00 ?"}}},
+                             GeneratorCase{"react-thermal-printer", {}}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::ranges::replace(name, '-', '_');
+                             return name;
+                         });
 
 TEST(Strict, AnyWarningFailsTheRunWithItsOwnStatus)
 {

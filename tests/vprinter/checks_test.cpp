@@ -144,6 +144,7 @@ struct Unprintable {
 struct GeneratorCase {
     const char* name;
     std::vector<Unprintable> unprintable;
+    std::vector<std::string> unprinted_symbols;  // types of the inputs this printer does not print
 };
 void PrintTo(const GeneratorCase& c, std::ostream* os) { *os << c.name; }
 
@@ -197,11 +198,17 @@ TEST_P(Generators, JsonHoldsEveryTextAndExactlyTheSymbolData)
         }
     }
 
-    const QJsonArray given = inputs["symbols"].toArray();
-    ASSERT_EQ(symbols.size(), static_cast<std::size_t>(given.size()));
-    for (qsizetype i = 0; i < given.size(); ++i) {
-        const QJsonObject g = given[i].toObject();
-        const std::string type = g["type"].toString().toStdString();
+    std::vector<QJsonObject> given;
+    for (const auto& g : inputs["symbols"].toArray()) {
+        const QJsonValue type = g.toObject()["type"];
+        const std::string name =
+            type.isString() ? type.toString().toStdString() : std::to_string(type.toInt());
+        if (!std::ranges::count(c.unprinted_symbols, name)) given.push_back(g.toObject());
+    }
+    ASSERT_EQ(symbols.size(), given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const QJsonObject& g = given[i];
+        const std::string type = g["type"].isString() ? g["type"].toString().toStdString() : "";
         const std::string data = g["data"].toString().toStdString();
         const std::string got = symbols[i]["data"].toString().toStdString();
         SCOPED_TRACE(type + " " + data);
@@ -213,7 +220,9 @@ TEST_P(Generators, JsonHoldsEveryTextAndExactlyTheSymbolData)
         // EAN and UPC senders may add the check digit to the digits given.
         const bool with_check =
             got.size() == data.size() + 1 && got.starts_with(data) && got.back() == gs1_check_digit(data);
-        EXPECT_TRUE(got == data || with_check) << got;
+        // Code 128 senders may put their code set B in front of the data given.
+        const bool with_code_set = symbols[i]["system"].toInt() == 73 && got == "{B" + data;
+        EXPECT_TRUE(got == data || with_check || with_code_set) << got;
     }
 }
 
@@ -227,7 +236,9 @@ INSTANTIATE_TEST_SUITE_P(Outside, Generators,
                                             {"Euro € cp858", "Euro ╒ cp858"}}},
                              // The model's page 850 has no euro: the package sends "?".
                              GeneratorCase{"escpos-buffer", {{"Áçênts R$ 5,00 €", "Áçênts R$ 5,00 ?"}}},
-                             GeneratorCase{"react-thermal-printer", {}}),
+                             GeneratorCase{"react-thermal-printer", {}},
+                             // MaxiCode is a symbol this printer does not print (it warns).
+                             GeneratorCase{"node-thermal-printer", {}, {"maxicode"}}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::ranges::replace(name, '-', '_');

@@ -215,35 +215,46 @@ TEST_P(Generators, JsonHoldsEveryTextAndExactlyTheSymbolData)
         const bool matrix = type == "qr" || type == "pdf417";
         EXPECT_EQ(symbols[i]["type"].toString().toStdString(), matrix ? "symbol" : "barcode");
         if (matrix) {
-            EXPECT_EQ(symbols[i]["kind"].toString().toStdString(), type);
+            const bool truncated = g["options"].toObject()["truncated"].toBool();
+            EXPECT_EQ(symbols[i]["kind"].toString().toStdString(), truncated ? "truncated-" + type : type);
         }
         // EAN and UPC senders may add the check digit to the digits given.
         const bool with_check =
             got.size() == data.size() + 1 && got.starts_with(data) && got.back() == gs1_check_digit(data);
         // Code 128 senders may put their code set B in front of the data given.
         const bool with_code_set = symbols[i]["system"].toInt() == 73 && got == "{B" + data;
-        EXPECT_TRUE(got == data || with_check || with_code_set) << got;
+        // GS1-128 senders may leave out the parentheses around the AIs.
+        std::string bare = data;
+        std::erase_if(bare, [](char ch) { return ch == '(' || ch == ')'; });
+        const bool without_parentheses = symbols[i]["system"].toInt() == 74 && got == bare;
+        EXPECT_TRUE(got == data || with_check || with_code_set || without_parentheses) << got;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outside, Generators,
-                         ::testing::Values(
-                             // It encodes its default GB18030 and its cp858 text without selecting
-                             // the printer's Chinese mode (FS &) or page 19 (ESC t), so both print
-                             // through page 437.
-                             GeneratorCase{"escpos",
-                                           {{"中文 汉字 GB18030", "╓╨╬─ ║║╫╓ GB18030"},
-                                            {"Euro € cp858", "Euro ╒ cp858"}}},
-                             // The model's page 850 has no euro: the package sends "?".
-                             GeneratorCase{"escpos-buffer", {{"Áçênts R$ 5,00 €", "Áçênts R$ 5,00 ?"}}},
-                             GeneratorCase{"react-thermal-printer", {}},
-                             // MaxiCode is a symbol this printer does not print (it warns).
-                             GeneratorCase{"node-thermal-printer", {}, {"maxicode"}}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             std::ranges::replace(name, '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Outside, Generators,
+    ::testing::Values(
+        // It encodes its default GB18030 and its cp858 text without selecting
+        // the printer's Chinese mode (FS &) or page 19 (ESC t), so both print
+        // through page 437.
+        GeneratorCase{"escpos",
+                      {{"中文 汉字 GB18030", "╓╨╬─ ║║╫╓ GB18030"}, {"Euro € cp858", "Euro ╒ cp858"}}},
+        // The model's page 850 has no euro: the package sends "?".
+        GeneratorCase{"escpos-buffer", {{"Áçênts R$ 5,00 €", "Áçênts R$ 5,00 ?"}}},
+        GeneratorCase{"react-thermal-printer", {}},
+        // MaxiCode is a symbol this printer does not print (it warns).
+        GeneratorCase{"node-thermal-printer", {}, {"maxicode"}},
+        // Each refuses the symbologies named here for this model, sending nothing.
+        // Its Turkish goes out in page 853, which this printer lacks: the
+        // page stays at 437 (with a warning).
+        GeneratorCase{"receipt-printer-encoder", {{"Türkçe İş ğüşöç", "Türkçe ÿ¡ ºü¡öç"}}, {"code128-auto"}},
+        GeneratorCase{
+            "esc-pos-encoder", {{"Türkçe İş ğüşöç", "Türkçe ÿ¡ ºü¡öç"}}, {"code128-auto", "gs1-128"}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::ranges::replace(name, '-', '_');
+        return name;
+    });
 
 TEST(Strict, AnyWarningFailsTheRunWithItsOwnStatus)
 {

@@ -120,6 +120,7 @@ QJsonObject receipt_json(const ReceiptRecord& record, const ReceiptHead& head, s
             {"type", utf8(e.kind)}, {"command", utf8(e.command)}, {"offset", static_cast<qint64>(e.offset)}};
         if (!e.detail.empty()) ev["detail"] = utf8(e.detail);
         if (!e.bytes.empty()) ev["bytes_hex"] = hex_bytes(std::string(e.bytes.begin(), e.bytes.end()));
+        for (const auto& [name, value] : e.numbers) ev[QLatin1StringView(name)] = value;
         events.append(ev);
     }
     o["events"] = events;

@@ -115,6 +115,25 @@ TEST(Json, EachReceiptHasItsRecordListedAfterItsPng)
     EXPECT_EQ(files, 4);
 }
 
+TEST(Json, EventsCarryWhatTheCommandAsked)
+{
+    Input run(std::string("a\x1bp\x01\x19\xfa\x1b(A\x05\x00\x61\x64\x02\x05\x01\x1d"
+                          "c\n",
+                          19),
+              {"--json"});
+    ASSERT_EQ(run.result.status, 0) << run.err;
+    const auto events = read_json(run.out("receipt-000000001.json"))["events"].toArray();
+    ASSERT_EQ(events.size(), 3);
+    const std::string expected[] = {
+        R"({"command":"ESC p","detail":"pin 5, on 50 ms, off 500 ms","off_ms":500,"offset":1,"on_ms":50,"pin":5,"type":"drawer-pulse"})",
+        R"({"command":"ESC ( A","detail":"2 times, on 500 ms, off 100 ms","off_ms":100,"offset":6,"on_ms":500,"times":2,"type":"buzzer"})",
+        R"({"command":"GS c","offset":16,"type":"no-effect"})",
+    };
+    for (qsizetype i = 0; i < events.size(); ++i)
+        EXPECT_EQ(QJsonDocument(events[i].toObject()).toJson(QJsonDocument::Compact).toStdString(),
+                  expected[i]);
+}
+
 TEST(Json, WarningsCarryCodeTextAndOffset)
 {
     Input run("ab\x1bqcd\n", {"--json"});

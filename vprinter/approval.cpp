@@ -1,6 +1,7 @@
 #include "approval.h"
 
 #include "core/caps.h"
+#include "core/records.h"
 #include "receipt_json.h"
 
 #include <QImageReader>
@@ -121,21 +122,29 @@ MaskParse parse_mask(std::string_view text)
     return {std::move(mask), {}};
 }
 
-Raster raster_of(const QImage& image)
+PackedDots packed_dots(const QImage& image)
 {
-    Raster r;
-    reset(r, image.width(), image.height());
+    PackedDots d;
+    d.width = image.width();
+    d.height = image.height();
+    d.stride = (static_cast<std::size_t>(d.width) + 7) / 8;
+    d.bits.resize(d.stride * static_cast<std::size_t>(d.height));
     // As the writer stores receipts, one bit a dot; other PNGs are reduced to it.
-    QImage mono = image.format() == QImage::Format_Mono
-                      ? image
-                      : image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    const QImage mono = image.format() == QImage::Format_Mono
+                            ? image
+                            : image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
     const bool zero_is_ink = qGray(mono.color(0)) < qGray(mono.color(1));
-    for (int y = 0; y < r.height; ++y) {
+    // Dots past the width in a row's last byte stay clear.
+    const std::uint8_t tail =
+        d.width % 8 ? static_cast<std::uint8_t>(0xFF << (8 - d.width % 8)) : static_cast<std::uint8_t>(0xFF);
+    for (int y = 0; y < d.height; ++y) {
         const uchar* line = mono.constScanLine(y);
-        std::uint8_t* out = &r.dots[static_cast<std::size_t>(y) * r.width];
-        for (int x = 0; x < r.width; ++x) out[x] = ((line[x >> 3] >> (7 - (x & 7))) & 1) != zero_is_ink;
+        std::uint8_t* out = d.bits.data() + static_cast<std::size_t>(y) * d.stride;
+        for (std::size_t i = 0; i < d.stride; ++i)
+            out[i] = static_cast<std::uint8_t>(zero_is_ink ? ~line[i] : line[i]);
+        if (d.stride) out[d.stride - 1] &= tail;
     }
-    return r;
+    return d;
 }
 
 ApprovedRead read_approved(const std::filesystem::path& dir)
@@ -165,7 +174,7 @@ ApprovedRead read_approved(const std::filesystem::path& dir)
             result.error = png.string() + " is not a readable PNG";
             return result;
         }
-        a.dots = raster_of(image);
+        a.dots = packed_dots(image);
         auto json_path = png;
         json_path.replace_extension(".json");
         QFile file(QString::fromStdString(json_path.string()));
@@ -213,7 +222,20 @@ std::vector<Rect> masked_boxes(const QJsonArray& old_elements, const QJsonArray&
 }
 
 // The dots: what changed outside the masks, and the picture that shows it.
-QImage compare_dots(const Raster& a, const Raster& dots, const std::vector<Rect>& masks,
+// Whether the new dots are the approved ones, a row at a time.
+bool same_dots(const PackedDots& a, const Raster& dots)
+{
+    if (a.width != dots.width || a.height != dots.height) return false;
+    std::vector<std::uint8_t> row(a.stride);
+    for (int y = 0; y < a.height; ++y) {
+        pack_dots(dots.dots.data() + static_cast<std::size_t>(y) * dots.width,
+                  static_cast<std::size_t>(dots.width), row.data());
+        if (!std::equal(row.begin(), row.end(), a.row(y))) return false;
+    }
+    return true;
+}
+
+QImage compare_dots(const PackedDots& a, const Raster& dots, const std::vector<Rect>& masks,
                     std::vector<std::string>& what)
 {
     auto in_mask = [&](int x, int y) {
@@ -225,10 +247,7 @@ QImage compare_dots(const Raster& a, const Raster& dots, const std::vector<Rect>
         what.push_back("height " + std::to_string(a.height) + " -> " + std::to_string(dots.height) + " dots");
     const int w = std::max(a.width, dots.width), h = std::max(a.height, dots.height);
     // The usual case, the same dots and nothing masked, costs one comparison.
-    const bool same_dots = masks.empty() && a.width == dots.width && a.height == dots.height &&
-                           std::equal(a.dots.begin(), a.dots.end(), dots.dots.begin(), dots.dots.end(),
-                                      [](std::uint8_t x, std::uint8_t y) { return (x != 0) == (y != 0); });
-    if (same_dots) return {};
+    if (masks.empty() && same_dots(a, dots)) return {};
     QImage picture(w, h, QImage::Format_RGB32);
     picture.fill(qRgb(255, 255, 255));
     long changed = 0;

@@ -36,9 +36,23 @@ struct MaskParse {
 };
 MaskParse parse_mask(std::string_view text);
 
+// Dots one bit each, rows padded to whole bytes, the first dot of a byte in
+// its high bit: an approved receipt takes an eighth of a raster's memory.
+struct PackedDots {
+    int width = 0, height = 0;
+    std::size_t stride = 0;  // bytes a row
+    std::vector<std::uint8_t> bits;
+
+    bool ink(int x, int y) const
+    {
+        return (bits[static_cast<std::size_t>(y) * stride + (x >> 3)] >> (7 - (x & 7))) & 1;
+    }
+    const std::uint8_t* row(int y) const { return bits.data() + static_cast<std::size_t>(y) * stride; }
+};
+
 struct Approved {
     std::uint64_t number = 0;
-    Raster dots;
+    PackedDots dots;
     QJsonObject json;
 };
 
@@ -50,7 +64,7 @@ struct ApprovedRead {
 ApprovedRead read_approved(const std::filesystem::path& dir);
 
 // Ink where a pixel is dark.
-Raster raster_of(const QImage& image);
+PackedDots packed_dots(const QImage& image);
 
 struct Difference {
     bool differs = false;

@@ -100,9 +100,9 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
     if (!png.path.empty() && options_.json) {
         auto path = png.path;
         path.replace_extension(".json");
-        const QByteArray json = receipt_json_bytes(record, head_, png.number, hash);
+        const QByteArray text = receipt_json_text(record_json());
         if (auto error =
-                writer.write_beside(path, std::span(json.constData(), static_cast<std::size_t>(json.size())));
+                writer.write_beside(path, std::span(text.constData(), static_cast<std::size_t>(text.size())));
             !error.empty()) {
             ++unwritten_;
             warn_(error);

@@ -256,11 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
         // It encodes its default GB18030 and its cp858 text without selecting
         // the printer's Chinese mode (FS &) or page 19 (ESC t), so both print
         // through page 437.
-        GeneratorCase{"escpos",
-                      {{"中文 汉字 GB18030", "╓╨╬─ ║║╫╓ GB18030"}, {"Euro € cp858", "Euro ╒ cp858"}}},
+        GeneratorCase{
+            "escpos", {{"中文 汉字 GB18030", "╓╨╬─ ║║╫╓ GB18030"}, {"Euro € cp858", "Euro ╒ cp858"}}, {}},
         // The model's page 850 has no euro: the package sends "?".
-        GeneratorCase{"escpos-buffer", {{"Áçênts R$ 5,00 €", "Áçênts R$ 5,00 ?"}}},
-        GeneratorCase{"react-thermal-printer", {}},
+        GeneratorCase{"escpos-buffer", {{"Áçênts R$ 5,00 €", "Áçênts R$ 5,00 ?"}}, {}},
+        GeneratorCase{"react-thermal-printer", {}, {}},
         // MaxiCode is a symbol this printer does not print (it warns).
         GeneratorCase{"node-thermal-printer", {}, {"maxicode"}},
         // Each refuses the symbologies named here for this model, sending nothing.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace vprinter {
@@ -141,6 +143,32 @@ std::string_view warning_name(WarningCode code)
     return "unknown";
 }
 
+void pack_dots(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8, in += 8) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Each byte folded to its lowest bit, then the eight gathered into the top byte.
+            std::uint64_t t;
+            std::memcpy(&t, in, 8);
+            t |= t >> 4;
+            t |= t >> 2;
+            t |= t >> 1;
+            t &= 0x0101010101010101u;
+            *out++ = static_cast<std::uint8_t>((t * 0x8040201008040201u) >> 56);
+        } else {
+            unsigned bits = 0;
+            for (int k = 0; k < 8; ++k) bits = bits << 1 | (in[k] != 0);
+            *out++ = static_cast<std::uint8_t>(bits);
+        }
+    }
+    if (i < n) {
+        unsigned bits = 0;
+        for (std::size_t k = 0; k < 8; ++k) bits = bits << 1 | (i + k < n && in[k] != 0);
+        *out = static_cast<std::uint8_t>(bits);
+    }
+}
+
 std::uint64_t dots_hash(const Raster& r)
 {
     std::uint64_t h = 0xcbf29ce484222325u;
@@ -150,18 +178,14 @@ std::uint64_t dots_hash(const Raster& r)
     };
     for (int v : {r.width, r.height})
         for (int k = 0; k < 4; ++k) mix(static_cast<std::uint8_t>(v >> (8 * k)));
-    // Eight dots a step, first dot in the high bit.
+    // A run of dots packed at a time, the dots one bitstream across the rows.
+    constexpr std::size_t kRun = 4096;
+    std::array<std::uint8_t, kRun / 8> packed;
     const std::size_t n = r.dots.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        unsigned bits = 0;
-        for (std::size_t k = 0; k < 8; ++k) bits = bits << 1 | (r.dots[i + k] != 0);
-        mix(static_cast<std::uint8_t>(bits));
-    }
-    if (i < n) {
-        unsigned bits = 0;
-        for (std::size_t k = 0; k < 8; ++k) bits = bits << 1 | (i + k < n && r.dots[i + k] != 0);
-        mix(static_cast<std::uint8_t>(bits));
+    for (std::size_t i = 0; i < n; i += kRun) {
+        const std::size_t count = std::min(kRun, n - i);
+        pack_dots(r.dots.data() + i, count, packed.data());
+        for (std::size_t k = 0; k < (count + 7) / 8; ++k) mix(packed[k]);
     }
     return h;
 }
@@ -417,12 +441,13 @@ void Recorder::warning(const Warning& w) { receipt_.warnings.push_back({w.code, 
 
 void Recorder::reply(std::span<const std::uint8_t> bytes)
 {
-    receipt_.events.push_back({"reply", command_name(), "", {bytes.begin(), bytes.end()}, offset_});
+    receipt_.events.push_back({"reply", command_name(), "", {bytes.begin(), bytes.end()}, offset_, {}});
 }
 
 void Recorder::nv_written(std::size_t bytes)
 {
-    receipt_.events.push_back({"nv-write", command_name(), std::to_string(bytes) + " bytes", {}, offset_});
+    receipt_.events.push_back(
+        {"nv-write", command_name(), std::to_string(bytes) + " bytes", {}, offset_, {}});
 }
 
 const ReceiptRecord& Recorder::finish(const Raster& roll)

@@ -109,6 +109,9 @@ std::string_view warning_name(WarningCode code);
 // FNV-1a over width, height (4 bytes each, low first) and the dots, row after
 // row, eight to a byte with the first in the high bit.
 std::uint64_t dots_hash(const Raster& r);
+// n dots (zero or not) as (n + 7) / 8 bytes, eight to a byte with the first in
+// the high bit; the last byte's unused bits are clear.
+void pack_dots(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 
 // Collects a receipt's record as the engine prints. The engine says what is
 // about to be drawn (describe_*), the line and the page say where it went.

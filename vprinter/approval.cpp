@@ -147,6 +147,50 @@ PackedDots packed_dots(const QImage& image)
     return d;
 }
 
+PackedDots packed_dots(const Raster& dots)
+{
+    PackedDots d;
+    d.width = dots.width;
+    d.height = dots.height;
+    d.stride = (static_cast<std::size_t>(d.width) + 7) / 8;
+    d.bits.resize(d.stride * static_cast<std::size_t>(d.height));
+    for (int y = 0; y < d.height; ++y)
+        pack_dots(dots.dots.data() + static_cast<std::size_t>(y) * dots.width,
+                  static_cast<std::size_t>(dots.width),
+                  d.bits.data() + static_cast<std::size_t>(y) * d.stride);
+    return d;
+}
+
+std::uint64_t dots_hash(const PackedDots& dots)
+{
+    std::uint64_t h = 0xcbf29ce484222325u;
+    auto mix = [&](std::uint8_t b) {
+        h ^= b;
+        h *= 0x100000001b3u;
+    };
+    for (int v : {dots.width, dots.height})
+        for (int k = 0; k < 4; ++k) mix(static_cast<std::uint8_t>(v >> (8 * k)));
+    if (dots.width % 8 == 0) {
+        // Whole bytes a row: the rows are the one bitstream dots_hash reads.
+        for (const std::uint8_t b : dots.bits) mix(b);
+        return h;
+    }
+    // Rows run on within a byte: the bitstream is made again, eight dots a byte.
+    unsigned bits = 0;
+    int count = 0;
+    for (int y = 0; y < dots.height; ++y)
+        for (int x = 0; x < dots.width; ++x) {
+            bits = bits << 1 | static_cast<unsigned>(dots.ink(x, y));
+            if (++count == 8) {
+                mix(static_cast<std::uint8_t>(bits));
+                bits = 0;
+                count = 0;
+            }
+        }
+    if (count) mix(static_cast<std::uint8_t>(bits << (8 - count)));
+    return h;
+}
+
 ApprovedRead read_approved(const std::filesystem::path& dir)
 {
     ApprovedRead result;
@@ -222,20 +266,7 @@ std::vector<Rect> masked_boxes(const QJsonArray& old_elements, const QJsonArray&
 }
 
 // The dots: what changed outside the masks, and the picture that shows it.
-// Whether the new dots are the approved ones, a row at a time.
-bool same_dots(const PackedDots& a, const Raster& dots)
-{
-    if (a.width != dots.width || a.height != dots.height) return false;
-    std::vector<std::uint8_t> row(a.stride);
-    for (int y = 0; y < a.height; ++y) {
-        pack_dots(dots.dots.data() + static_cast<std::size_t>(y) * dots.width,
-                  static_cast<std::size_t>(dots.width), row.data());
-        if (!std::equal(row.begin(), row.end(), a.row(y))) return false;
-    }
-    return true;
-}
-
-QImage compare_dots(const PackedDots& a, const Raster& dots, const std::vector<Rect>& masks,
+QImage compare_dots(const PackedDots& a, const PackedDots& dots, const std::vector<Rect>& masks,
                     std::vector<std::string>& what)
 {
     auto in_mask = [&](int x, int y) {
@@ -247,7 +278,8 @@ QImage compare_dots(const PackedDots& a, const Raster& dots, const std::vector<R
         what.push_back("height " + std::to_string(a.height) + " -> " + std::to_string(dots.height) + " dots");
     const int w = std::max(a.width, dots.width), h = std::max(a.height, dots.height);
     // The usual case, the same dots and nothing masked, costs one comparison.
-    if (masks.empty() && same_dots(a, dots)) return {};
+    // The usual case, the same dots and nothing masked, costs one comparison.
+    if (masks.empty() && a.width == dots.width && a.height == dots.height && a.bits == dots.bits) return {};
     QImage picture(w, h, QImage::Format_RGB32);
     picture.fill(qRgb(255, 255, 255));
     long changed = 0;
@@ -333,7 +365,8 @@ void compare_elements(const QJsonArray& old_elements, const QJsonArray& new_elem
 
 }  // namespace
 
-Difference compare(const Approved& approved, const Raster& dots, const QJsonObject& json, const Mask& mask)
+Difference compare(const Approved& approved, const PackedDots& dots, const QJsonObject& json,
+                   const Mask& mask)
 {
     std::vector<std::string> what;
     const QJsonArray old_elements = approved.json["elements"].toArray();

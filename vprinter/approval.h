@@ -65,12 +65,17 @@ ApprovedRead read_approved(const std::filesystem::path& dir);
 
 // Ink where a pixel is dark.
 PackedDots packed_dots(const QImage& image);
+// A receipt's dots, packed.
+PackedDots packed_dots(const Raster& dots);
+// dots_hash (core/records.h) of the receipt these are the dots of.
+std::uint64_t dots_hash(const PackedDots& dots);
 
 struct Difference {
     bool differs = false;
     std::string summary;  // one line
     QImage picture;       // when it differs
 };
-Difference compare(const Approved& approved, const Raster& dots, const QJsonObject& json, const Mask& mask);
+Difference compare(const Approved& approved, const PackedDots& dots, const QJsonObject& json,
+                   const Mask& mask);
 
 }  // namespace vprinter

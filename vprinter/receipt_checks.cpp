@@ -85,8 +85,10 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
                             const ReceiptRecord& record)
 {
     ++printed_;
-    const std::uint64_t hash = dots_hash(dots);
-    // Made once for the file and the comparison.
+    // Packed once for the hash and the comparison.
+    const PackedDots packed = packed_dots(dots);
+    const std::uint64_t hash = dots_hash(packed);
+    // The comparison's object, made when needed; the file is written from the record.
     std::optional<QJsonObject> json;
     auto record_json = [&]() -> const QJsonObject& {
         if (!json) json = receipt_json(record, head_, png.number ? png.number : printed_, hash);
@@ -100,7 +102,7 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
     if (!png.path.empty() && options_.json) {
         auto path = png.path;
         path.replace_extension(".json");
-        const QByteArray text = receipt_json_text(record_json());
+        const QByteArray text = receipt_json_bytes(record, head_, png.number, hash);
         if (auto error =
                 writer.write_beside(path, std::span(text.constData(), static_cast<std::size_t>(text.size())));
             !error.empty()) {
@@ -121,7 +123,7 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
     if (options_.approve)
         approve(dots, record, hash);
     else
-        expect(writer, png, dots, record_json());
+        expect(writer, png, packed, record_json());
 }
 
 void ReceiptChecks::approve(const Raster& dots, const ReceiptRecord& record, std::uint64_t hash)
@@ -142,7 +144,7 @@ void ReceiptChecks::approve(const Raster& dots, const ReceiptRecord& record, std
     out_("approved " + png.string());
 }
 
-void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, const Raster& dots,
+void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, const PackedDots& dots,
                            const QJsonObject& json)
 {
     const std::string name = png.path.empty() ? receipt_name(printed_, ".png") : png.path.filename().string();

@@ -1,6 +1,10 @@
 // tivren-vprinter as a CI job runs it: receipts as JSON, --strict, approved
 // receipts, the event log and fault scripts, each through the real program.
 #include "child.h"
+#include "core/printer.h"
+#include "core/records.h"
+#include "approval.h"
+#include "receipt_json.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +136,62 @@ TEST(Json, EventsCarryWhatTheCommandAsked)
     for (qsizetype i = 0; i < events.size(); ++i)
         EXPECT_EQ(QJsonDocument(events[i].toObject()).toJson(QJsonDocument::Compact).toStdString(),
                   expected[i]);
+}
+
+// The file is written straight from the record; it must read exactly as the
+// record's JSON object written out, which the comparison reads.
+TEST(Json, FileTextIsTheRecordsObject)
+{
+    std::vector<std::pair<std::string, std::string>> streams;
+    for (const char* name : {"escpos", "escpos-buffer", "react-thermal-printer", "node-thermal-printer",
+                             "receipt-printer-encoder", "esc-pos-encoder"})
+        streams.emplace_back(name, slurp(std::string(VPRINTER_OUTSIDE_DIR) + "/" + name + ".bin"));
+    // Quotes, backslashes, control characters, bytes that are no UTF-8, events of every kind.
+    streams.emplace_back("escapes", std::string("q\"b\\s/\x7f\n\x1bt\x10\x80\x9f\n"
+                                                "\x1dk\x04*A\"\\B*\x00"
+                                                "\x1d(k\x06\x00\x31P0\xff\x01\x1f\x1d(k\x03\x00\x31Q0"
+                                                "\x1bp\x00\x10\x20\x1b(A\x04\x00\x30\x31\x02\x03\x1d"
+                                                "c\x1dr\x01\x10\x04\x01\x1bq\n",
+                                                68));
+    const vprinter::ReceiptHead head{"model \"x\"", 203, 576, 80};
+    for (const auto& [name, stream] : streams) {
+        SCOPED_TRACE(name);
+        vprinter::Printer printer({});
+        int receipts = 0;
+        printer.on_warning = [](const vprinter::Warning&) {};
+        printer.on_receipt = [&](const vprinter::Raster& r) {
+            ++receipts;
+            const auto& record = printer.receipt_record();
+            const std::uint64_t hash = vprinter::dots_hash(r);
+            EXPECT_EQ(
+                vprinter::receipt_json_bytes(record, head, 7, hash).toStdString(),
+                vprinter::receipt_json_text(vprinter::receipt_json(record, head, 7, hash)).toStdString());
+        };
+        printer.feed(std::span(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()));
+        printer.finish();
+        EXPECT_GT(receipts, 0);
+    }
+}
+
+// The receipt's hash from its packed dots is the record's dots_hash, whatever the width.
+TEST(Json, PackedDotsHashAsTheRaster)
+{
+    std::uint32_t seed = 12345;
+    for (const auto& [w, h] :
+         std::vector<std::pair<int, int>>{{1, 1}, {7, 3}, {8, 5}, {9, 4}, {13, 17}, {576, 9}, {0, 0}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        vprinter::Raster r;
+        r.width = w;
+        r.height = h;
+        for (int i = 0; i < w * h; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            r.dots.push_back((seed >> 16) % 3 == 0 ? static_cast<std::uint8_t>(seed >> 24 | 1) : 0);
+        }
+        const auto packed = vprinter::packed_dots(r);
+        EXPECT_EQ(vprinter::dots_hash(packed), vprinter::dots_hash(r));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(packed.ink(x, y), r.ink(x, y)) << x << "," << y;
+    }
 }
 
 TEST(Json, WarningsCarryCodeTextAndOffset)

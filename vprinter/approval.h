@@ -4,6 +4,7 @@
 
 #include "core/raster.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QJsonObject>
 
@@ -54,6 +55,7 @@ struct Approved {
     std::uint64_t number = 0;
     PackedDots dots;
     QJsonObject json;
+    QByteArray text;  // the file's
 };
 
 struct ApprovedRead {
@@ -75,7 +77,12 @@ struct Difference {
     std::string summary;  // one line
     QImage picture;       // when it differs
 };
-Difference compare(const Approved& approved, const PackedDots& dots, const QJsonObject& json,
+// json: the new receipt's record; null when its file's text reads as the
+// approved one's (same_record_text), which leaves the dots to compare.
+Difference compare(const Approved& approved, const PackedDots& dots, const QJsonObject* json,
                    const Mask& mask);
+// Whether two record files, as receipt_json_bytes writes them, hold the same
+// elements (offsets aside), lines and end: what compare reads of them without a mask.
+bool same_record_text(const QByteArray& approved, const QByteArray& now);
 
 }  // namespace vprinter

@@ -48,7 +48,7 @@ private:
     std::function<void(const std::string&)> out_, warn_;
     void approve(const Raster& dots, const ReceiptRecord& record, std::uint64_t hash);
     void expect(PngWriter& writer, const PngWriter::Written& png, const PackedDots& dots,
-                const QJsonObject& json);
+                const QByteArray& text, const std::function<QJsonObject()>& json);
     std::filesystem::path approved_path(std::uint64_t number, const char* extension) const;
 
     ReceiptHead head_;

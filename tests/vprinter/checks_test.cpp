@@ -360,6 +360,42 @@ TEST(Strict, AnyWarningFailsTheRunWithItsOwnStatus)
 
 // ---- approved receipts -------------------------------------------------------
 
+// Without a mask, a record file whose elements (offsets aside), lines and end
+// read as the approved one's needs no JSON object to compare.
+TEST(Approvals, RecordTextsReadTheSameOnlyWhenWhatIsComparedIs)
+{
+    auto record = [](const std::string& element, const std::string& line, const std::string& end,
+                     const std::string& extra = "") {
+        return QByteArray::fromStdString("{\n  \"dots_hash\": \"0123\",\n  \"elements\": [\n    " + element +
+                                         extra + "\n  ],\n  \"end\": \"" + end +
+                                         "\",\n  \"lines\": [\n    \"" + line +
+                                         "\"\n  ],\n  \"number\": 1\n}\n");
+    };
+    const std::string text = R"({"box":[0,0,12,24],"offset":7,"text":"a","type":"text"})";
+    const auto approved = record(text, "a", "full-cut");
+    const struct {
+        const char* name;
+        QByteArray now;
+        bool same;
+    } cases[] = {
+        {"the same", approved, true},
+        {"another offset and number",
+         record(R"({"box":[0,0,12,24],"offset":1234,"text":"a","type":"text"})", "a", "full-cut"), true},
+        {"another text",
+         record(R"({"box":[0,0,12,24],"offset":7,"text":"b","type":"text"})", "a", "full-cut"), false},
+        {"another box", record(R"({"box":[0,1,12,24],"offset":7,"text":"a","type":"text"})", "a", "full-cut"),
+         false},
+        {"another line", record(text, "b", "full-cut"), false},
+        {"another end", record(text, "a", "partial-cut"), false},
+        {"an element more", record(text, "a", "full-cut", ",\n    " + text), false},
+        {"no record", QByteArray("{}"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vprinter::same_record_text(approved, c.now), c.same);
+    }
+}
+
 // An order as a POS program prints it: text, a date, a barcode, a small image.
 std::string order(const std::string& total = "12.00", const std::string& date = "2026-12-14",
                   const std::string& code = "401234567890", std::uint8_t image_row = 0xF0)

@@ -14,14 +14,14 @@ function model() {
   return caps.find(([, c]) => c.language === 'esc-pos' && c.codepages === most && c.fonts.A.columns === 42 && !c.images)[0];
 }
 
-// A picture of our own, 64 by 96 dots: bars above and below, a ring around a checkerboard.
-function picture() {
-  const width = 64, height = 96;
+// Pictures of our own: bars above and below, a ring around a checkerboard.
+function picture(width, height) {
   const data = new Uint8ClampedArray(width * height * 4);
+  const cx = width / 2, cy = height / 2, outer = Math.min(cx, cy) - 2, inner = outer * 0.72;
   for (let y = 0; y < height; ++y)
     for (let x = 0; x < width; ++x) {
-      const r = Math.hypot(x - 32, y - 48);
-      const ink = y < 4 || y >= 92 || (r >= 22 && r < 31) || (r < 22 && ((x >> 3) + (y >> 3)) % 2 === 1);
+      const r = Math.hypot(x - cx, y - cy);
+      const ink = y < 4 || y >= height - 4 || (r >= inner && r < outer) || (r < inner && ((x >> 3) + (y >> 3)) % 2 === 1);
       data.set([ink ? 0 : 255, ink ? 0 : 255, ink ? 0 : 255, 255], (y * width + x) * 4);
     }
   return { data, width, height };
@@ -74,8 +74,7 @@ for (const s of symbols) {
     e.barcode(s.data, s.type, s.options || { height: 60, text: true });
   }
 }
-const image = picture();
-e.image(image, image.width, image.height);
+for (const [width, height] of [[160, 96], [64, 64]]) e.image(picture(width, height), width, height);
 e.pulse(0, 100, 500);
 e.pulse(1, 100, 500);
 e.raw([0x10, 0x04, 0x01, 0x1d, 0x72, 0x01]);

@@ -1,6 +1,7 @@
 #include "approval.h"
 
 #include "core/caps.h"
+#include "core/records.h"
 #include "receipt_json.h"
 
 #include <QImageReader>
@@ -121,21 +122,73 @@ MaskParse parse_mask(std::string_view text)
     return {std::move(mask), {}};
 }
 
-Raster raster_of(const QImage& image)
+PackedDots packed_dots(const QImage& image)
 {
-    Raster r;
-    reset(r, image.width(), image.height());
+    PackedDots d;
+    d.width = image.width();
+    d.height = image.height();
+    d.stride = (static_cast<std::size_t>(d.width) + 7) / 8;
+    d.bits.resize(d.stride * static_cast<std::size_t>(d.height));
     // As the writer stores receipts, one bit a dot; other PNGs are reduced to it.
-    QImage mono = image.format() == QImage::Format_Mono
-                      ? image
-                      : image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    const QImage mono = image.format() == QImage::Format_Mono
+                            ? image
+                            : image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
     const bool zero_is_ink = qGray(mono.color(0)) < qGray(mono.color(1));
-    for (int y = 0; y < r.height; ++y) {
+    // Dots past the width in a row's last byte stay clear.
+    const std::uint8_t tail =
+        d.width % 8 ? static_cast<std::uint8_t>(0xFF << (8 - d.width % 8)) : static_cast<std::uint8_t>(0xFF);
+    for (int y = 0; y < d.height; ++y) {
         const uchar* line = mono.constScanLine(y);
-        std::uint8_t* out = &r.dots[static_cast<std::size_t>(y) * r.width];
-        for (int x = 0; x < r.width; ++x) out[x] = ((line[x >> 3] >> (7 - (x & 7))) & 1) != zero_is_ink;
+        std::uint8_t* out = d.bits.data() + static_cast<std::size_t>(y) * d.stride;
+        for (std::size_t i = 0; i < d.stride; ++i)
+            out[i] = static_cast<std::uint8_t>(zero_is_ink ? ~line[i] : line[i]);
+        if (d.stride) out[d.stride - 1] &= tail;
     }
-    return r;
+    return d;
+}
+
+PackedDots packed_dots(const Raster& dots)
+{
+    PackedDots d;
+    d.width = dots.width;
+    d.height = dots.height;
+    d.stride = (static_cast<std::size_t>(d.width) + 7) / 8;
+    d.bits.resize(d.stride * static_cast<std::size_t>(d.height));
+    for (int y = 0; y < d.height; ++y)
+        pack_dots(dots.dots.data() + static_cast<std::size_t>(y) * dots.width,
+                  static_cast<std::size_t>(dots.width),
+                  d.bits.data() + static_cast<std::size_t>(y) * d.stride);
+    return d;
+}
+
+std::uint64_t dots_hash(const PackedDots& dots)
+{
+    std::uint64_t h = 0xcbf29ce484222325u;
+    auto mix = [&](std::uint8_t b) {
+        h ^= b;
+        h *= 0x100000001b3u;
+    };
+    for (int v : {dots.width, dots.height})
+        for (int k = 0; k < 4; ++k) mix(static_cast<std::uint8_t>(v >> (8 * k)));
+    if (dots.width % 8 == 0) {
+        // Whole bytes a row: the rows are the one bitstream dots_hash reads.
+        for (const std::uint8_t b : dots.bits) mix(b);
+        return h;
+    }
+    // Rows run on within a byte: the bitstream is made again, eight dots a byte.
+    unsigned bits = 0;
+    int count = 0;
+    for (int y = 0; y < dots.height; ++y)
+        for (int x = 0; x < dots.width; ++x) {
+            bits = bits << 1 | static_cast<unsigned>(dots.ink(x, y));
+            if (++count == 8) {
+                mix(static_cast<std::uint8_t>(bits));
+                bits = 0;
+                count = 0;
+            }
+        }
+    if (count) mix(static_cast<std::uint8_t>(bits << (8 - count)));
+    return h;
 }
 
 ApprovedRead read_approved(const std::filesystem::path& dir)
@@ -165,7 +218,7 @@ ApprovedRead read_approved(const std::filesystem::path& dir)
             result.error = png.string() + " is not a readable PNG";
             return result;
         }
-        a.dots = raster_of(image);
+        a.dots = packed_dots(image);
         auto json_path = png;
         json_path.replace_extension(".json");
         QFile file(QString::fromStdString(json_path.string()));
@@ -174,7 +227,8 @@ ApprovedRead read_approved(const std::filesystem::path& dir)
             return result;
         }
         QJsonParseError error{};
-        const auto doc = QJsonDocument::fromJson(file.readAll(), &error);
+        a.text = file.readAll();
+        const auto doc = QJsonDocument::fromJson(a.text, &error);
         const QJsonObject o = doc.object();
         if (error.error != QJsonParseError::NoError || !doc.isObject())
             result.error = json_path.string() + " is not JSON: " + error.errorString().toStdString();
@@ -213,7 +267,7 @@ std::vector<Rect> masked_boxes(const QJsonArray& old_elements, const QJsonArray&
 }
 
 // The dots: what changed outside the masks, and the picture that shows it.
-QImage compare_dots(const Raster& a, const Raster& dots, const std::vector<Rect>& masks,
+QImage compare_dots(const PackedDots& a, const PackedDots& dots, const std::vector<Rect>& masks,
                     std::vector<std::string>& what)
 {
     auto in_mask = [&](int x, int y) {
@@ -225,10 +279,8 @@ QImage compare_dots(const Raster& a, const Raster& dots, const std::vector<Rect>
         what.push_back("height " + std::to_string(a.height) + " -> " + std::to_string(dots.height) + " dots");
     const int w = std::max(a.width, dots.width), h = std::max(a.height, dots.height);
     // The usual case, the same dots and nothing masked, costs one comparison.
-    const bool same_dots = masks.empty() && a.width == dots.width && a.height == dots.height &&
-                           std::equal(a.dots.begin(), a.dots.end(), dots.dots.begin(), dots.dots.end(),
-                                      [](std::uint8_t x, std::uint8_t y) { return (x != 0) == (y != 0); });
-    if (same_dots) return {};
+    // The usual case, the same dots and nothing masked, costs one comparison.
+    if (masks.empty() && a.width == dots.width && a.height == dots.height && a.bits == dots.bits) return {};
     QImage picture(w, h, QImage::Format_RGB32);
     picture.fill(qRgb(255, 255, 255));
     long changed = 0;
@@ -314,17 +366,23 @@ void compare_elements(const QJsonArray& old_elements, const QJsonArray& new_elem
 
 }  // namespace
 
-Difference compare(const Approved& approved, const Raster& dots, const QJsonObject& json, const Mask& mask)
+Difference compare(const Approved& approved, const PackedDots& dots, const QJsonObject* json,
+                   const Mask& mask)
 {
     std::vector<std::string> what;
-    const QJsonArray old_elements = approved.json["elements"].toArray();
-    const QJsonArray new_elements = json["elements"].toArray();
-    QImage picture = compare_dots(approved.dots, dots, masked_boxes(old_elements, new_elements, mask), what);
-    compare_lines(approved.json["lines"].toArray(), json["lines"].toArray(), mask, what);
-    compare_elements(old_elements, new_elements, mask, what);
-    if (approved.json["end"] != json["end"])
-        what.push_back("ends by " + json["end"].toString().toStdString() + ", not " +
-                       approved.json["end"].toString().toStdString());
+    QImage picture;
+    if (!json) {
+        picture = compare_dots(approved.dots, dots, {}, what);
+    } else {
+        const QJsonArray old_elements = approved.json["elements"].toArray();
+        const QJsonArray new_elements = (*json)["elements"].toArray();
+        picture = compare_dots(approved.dots, dots, masked_boxes(old_elements, new_elements, mask), what);
+        compare_lines(approved.json["lines"].toArray(), (*json)["lines"].toArray(), mask, what);
+        compare_elements(old_elements, new_elements, mask, what);
+        if (approved.json["end"] != (*json)["end"])
+            what.push_back("ends by " + (*json)["end"].toString().toStdString() + ", not " +
+                           approved.json["end"].toString().toStdString());
+    }
 
     Difference d;
     d.differs = !what.empty();
@@ -332,6 +390,67 @@ Difference compare(const Approved& approved, const Raster& dots, const QJsonObje
     for (const auto& piece : what) d.summary += (d.summary.empty() ? "" : "; ") + piece;
     d.picture = std::move(picture);
     return d;
+}
+
+namespace {
+
+// The value of a member of a record file: its one line, or the lines of its
+// items when it is a list written an item a line; empty when it is missing.
+std::vector<std::string_view> member(std::string_view text, std::string_view key)
+{
+    std::vector<std::string_view> out;
+    const std::string start = "\n  \"" + std::string(key) + "\": ";
+    auto at = text.find(start);
+    if (at == std::string_view::npos) return out;
+    at += start.size();
+    auto line_end = [&](std::size_t from) {
+        const auto nl = text.find('\n', from);
+        return nl == std::string_view::npos ? text.size() : nl;
+    };
+    std::size_t end = line_end(at);
+    std::string_view value = text.substr(at, end - at);
+    if (value.ends_with(',')) value.remove_suffix(1);
+    if (value != "[") {
+        out.push_back(value);
+        return out;
+    }
+    for (std::size_t from = end + 1; from < text.size(); from = end + 1) {
+        end = line_end(from);
+        std::string_view line = text.substr(from, end - from);
+        if (line.starts_with("  ]")) return out;
+        if (line.ends_with(',')) line.remove_suffix(1);
+        out.push_back(line);
+    }
+    return {};  // a list that never closes is no record this program wrote
+}
+
+// An element's line without its stream offset.
+std::string without_offset(std::string_view element)
+{
+    std::string out(element);
+    const auto at = out.find(",\"offset\":");
+    if (at == std::string::npos) return out;
+    auto end = at + 10;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    out.erase(at, end - at);
+    return out;
+}
+
+}  // namespace
+
+bool same_record_text(const QByteArray& approved, const QByteArray& now)
+{
+    const std::string_view a(approved.constData(), static_cast<std::size_t>(approved.size()));
+    const std::string_view b(now.constData(), static_cast<std::size_t>(now.size()));
+    for (const char* key : {"end", "lines"}) {
+        const auto x = member(a, key), y = member(b, key);
+        if (x.empty() || x != y) return false;
+    }
+    const auto x = member(a, "elements"), y = member(b, "elements");
+    if (x.empty() || x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (x[i] != y[i] && without_offset(x[i]) != without_offset(y[i])) return false;
+    return true;
 }
 
 }  // namespace vprinter

@@ -4,6 +4,7 @@
 
 #include "core/raster.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QJsonObject>
 
@@ -36,10 +37,25 @@ struct MaskParse {
 };
 MaskParse parse_mask(std::string_view text);
 
+// Dots one bit each, rows padded to whole bytes, the first dot of a byte in
+// its high bit: an approved receipt takes an eighth of a raster's memory.
+struct PackedDots {
+    int width = 0, height = 0;
+    std::size_t stride = 0;  // bytes a row
+    std::vector<std::uint8_t> bits;
+
+    bool ink(int x, int y) const
+    {
+        return (bits[static_cast<std::size_t>(y) * stride + (x >> 3)] >> (7 - (x & 7))) & 1;
+    }
+    const std::uint8_t* row(int y) const { return bits.data() + static_cast<std::size_t>(y) * stride; }
+};
+
 struct Approved {
     std::uint64_t number = 0;
-    Raster dots;
+    PackedDots dots;
     QJsonObject json;
+    QByteArray text;  // the file's
 };
 
 struct ApprovedRead {
@@ -50,13 +66,23 @@ struct ApprovedRead {
 ApprovedRead read_approved(const std::filesystem::path& dir);
 
 // Ink where a pixel is dark.
-Raster raster_of(const QImage& image);
+PackedDots packed_dots(const QImage& image);
+// A receipt's dots, packed.
+PackedDots packed_dots(const Raster& dots);
+// dots_hash (core/records.h) of the receipt these are the dots of.
+std::uint64_t dots_hash(const PackedDots& dots);
 
 struct Difference {
     bool differs = false;
     std::string summary;  // one line
     QImage picture;       // when it differs
 };
-Difference compare(const Approved& approved, const Raster& dots, const QJsonObject& json, const Mask& mask);
+// json: the new receipt's record; null when its file's text reads as the
+// approved one's (same_record_text), which leaves the dots to compare.
+Difference compare(const Approved& approved, const PackedDots& dots, const QJsonObject* json,
+                   const Mask& mask);
+// Whether two record files, as receipt_json_bytes writes them, hold the same
+// elements (offsets aside), lines and end: what compare reads of them without a mask.
+bool same_record_text(const QByteArray& approved, const QByteArray& now);
 
 }  // namespace vprinter

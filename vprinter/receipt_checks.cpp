@@ -85,12 +85,18 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
                             const ReceiptRecord& record)
 {
     ++printed_;
-    const std::uint64_t hash = dots_hash(dots);
-    // Made once for the file and the comparison.
-    std::optional<QJsonObject> json;
-    auto record_json = [&]() -> const QJsonObject& {
-        if (!json) json = receipt_json(record, head_, png.number ? png.number : printed_, hash);
-        return *json;
+    // Packed once for the hash and the comparison.
+    const PackedDots packed = packed_dots(dots);
+    const std::uint64_t hash = dots_hash(packed);
+    // The file's text, made once for the file and the comparison; the
+    // comparison's object only when the text differs from the approved one.
+    std::optional<QByteArray> text;
+    auto record_text = [&]() -> const QByteArray& {
+        if (!text) text = receipt_json_bytes(record, head_, png.number ? png.number : printed_, hash);
+        return *text;
+    };
+    auto record_json = [&]() {
+        return receipt_json(record, head_, png.number ? png.number : printed_, hash);
     };
     if (events && !png.path.empty())
         events->write("receipt", {{"path", QString::fromStdString(png.path.string())},
@@ -100,9 +106,9 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
     if (!png.path.empty() && options_.json) {
         auto path = png.path;
         path.replace_extension(".json");
-        const QByteArray json = receipt_json_bytes(record, head_, png.number, hash);
-        if (auto error =
-                writer.write_beside(path, std::span(json.constData(), static_cast<std::size_t>(json.size())));
+        const QByteArray& bytes = record_text();
+        if (auto error = writer.write_beside(
+                path, std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())));
             !error.empty()) {
             ++unwritten_;
             warn_(error);
@@ -121,7 +127,7 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
     if (options_.approve)
         approve(dots, record, hash);
     else
-        expect(writer, png, dots, record_json());
+        expect(writer, png, packed, record_text(), record_json);
 }
 
 void ReceiptChecks::approve(const Raster& dots, const ReceiptRecord& record, std::uint64_t hash)
@@ -142,8 +148,8 @@ void ReceiptChecks::approve(const Raster& dots, const ReceiptRecord& record, std
     out_("approved " + png.string());
 }
 
-void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, const Raster& dots,
-                           const QJsonObject& json)
+void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, const PackedDots& dots,
+                           const QByteArray& text, const std::function<QJsonObject()>& json)
 {
     const std::string name = png.path.empty() ? receipt_name(printed_, ".png") : png.path.filename().string();
     const auto found = approved_.receipts.find(printed_);
@@ -159,7 +165,10 @@ void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, con
         ++extra_;
         return warn_(name + ": no approved receipt " + approved_path(printed_, ".png").string());
     }
-    const Difference d = compare(found->second, dots, json, mask_);
+    // Without a mask, a record whose text reads as the approved one's leaves the dots to compare.
+    std::optional<QJsonObject> object;
+    if (!mask_.rules.empty() || !same_record_text(found->second.text, text)) object = json();
+    const Difference d = compare(found->second, dots, object ? &*object : nullptr, mask_);
     if (!d.differs) return log("same");
     ++different_;
     std::string picture;

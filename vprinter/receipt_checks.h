@@ -47,8 +47,8 @@ private:
     const Options& options_;
     std::function<void(const std::string&)> out_, warn_;
     void approve(const Raster& dots, const ReceiptRecord& record, std::uint64_t hash);
-    void expect(PngWriter& writer, const PngWriter::Written& png, const Raster& dots,
-                const QJsonObject& json);
+    void expect(PngWriter& writer, const PngWriter::Written& png, const PackedDots& dots,
+                const QByteArray& text, const std::function<QJsonObject()>& json);
     std::filesystem::path approved_path(std::uint64_t number, const char* extension) const;
 
     ReceiptHead head_;

@@ -6,7 +6,11 @@
 #include <QStringList>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vprinter {
 
@@ -120,6 +124,7 @@ QJsonObject receipt_json(const ReceiptRecord& record, const ReceiptHead& head, s
             {"type", utf8(e.kind)}, {"command", utf8(e.command)}, {"offset", static_cast<qint64>(e.offset)}};
         if (!e.detail.empty()) ev["detail"] = utf8(e.detail);
         if (!e.bytes.empty()) ev["bytes_hex"] = hex_bytes(std::string(e.bytes.begin(), e.bytes.end()));
+        for (const auto& [name, value] : e.numbers) ev[QLatin1StringView(name)] = value;
         events.append(ev);
     }
     o["events"] = events;
@@ -137,12 +142,213 @@ QJsonObject receipt_json(const ReceiptRecord& record, const ReceiptHead& head, s
     return o;
 }
 
+namespace {
+
+// The file's text written straight from the record, as receipt_json_text
+// writes receipt_json's object: keys in order, strings escaped as Qt does.
+class Writer {
+public:
+    // An object's members, each already written; sorted when the object closes.
+    using Members = std::vector<std::pair<std::string_view, std::string>>;
+
+    static void string(std::string& out, std::string_view s)
+    {
+        if (!valid(s)) {
+            const QByteArray fixed = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toUtf8();
+            return string(out, std::string_view(fixed.constData(), static_cast<std::size_t>(fixed.size())));
+        }
+        static constexpr char kDigits[] = "0123456789abcdef";
+        out += '"';
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kDigits[c >> 4];
+                    out += kDigits[c & 15];
+                } else {
+                    out += ch;
+                }
+            }
+        }
+        out += '"';
+    }
+    static std::string string(std::string_view s)
+    {
+        std::string out;
+        string(out, s);
+        return out;
+    }
+    static std::string number(std::int64_t n) { return std::to_string(n); }
+    static std::string boolean(bool b) { return b ? "true" : "false"; }
+    static std::string ints(std::initializer_list<int> values)
+    {
+        std::string out = "[";
+        for (int v : values) out += (out.size() > 1 ? "," : "") + std::to_string(v);
+        return out + "]";
+    }
+    static std::string object(Members members)
+    {
+        std::sort(members.begin(), members.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string out = "{";
+        for (const auto& [key, value] : members) {
+            if (out.size() > 1) out += ',';
+            string(out, key);
+            out += ':';
+            out += value;
+        }
+        return out + "}";
+    }
+
+private:
+    static bool valid(std::string_view s)
+    {
+        for (const char ch : s)
+            if (static_cast<unsigned char>(ch) >= 0x80) return valid_utf8(std::string(s));
+        return true;
+    }
+};
+
+std::string hex_text(const std::string& bytes) { return hex_bytes(bytes).toStdString(); }
+
+void put_data(Writer::Members& m, const std::string& data)
+{
+    if (valid_utf8(data)) m.emplace_back("data", Writer::string(data));
+    m.emplace_back("data_hex", Writer::string(hex_text(data)));
+}
+
+std::string element_text(const Element& element)
+{
+    Writer::Members m;
+    auto box = [&](const Box& b) { m.emplace_back("box", Writer::ints({b.x, b.y, b.w, b.h})); };
+    auto offset = [&](std::uint64_t o) {
+        m.emplace_back("offset", Writer::number(static_cast<std::int64_t>(o)));
+    };
+    if (const auto* t = std::get_if<TextRun>(&element)) {
+        m.emplace_back("type", "\"text\"");
+        m.emplace_back("text", Writer::string(t->text));
+        m.emplace_back("font", Writer::string(font_name(t->style.font)));
+        m.emplace_back("scale", Writer::ints({t->style.width_scale, t->style.height_scale}));
+        m.emplace_back("emphasis", Writer::boolean(t->style.emphasis));
+        m.emplace_back("underline", Writer::number(t->style.underline));
+        m.emplace_back("reverse", Writer::boolean(t->style.reverse));
+        m.emplace_back("upside_down", Writer::boolean(t->style.upside_down));
+        m.emplace_back("rotation", Writer::number(t->style.rotated ? 90 : 0));
+        m.emplace_back("justify", Writer::string(justify_name(t->style.justify)));
+        box(t->box);
+        offset(t->offset);
+    } else if (const auto* b = std::get_if<Barcode>(&element)) {
+        m.emplace_back("type", "\"barcode\"");
+        m.emplace_back("system", Writer::number(b->system));
+        put_data(m, b->data);
+        m.emplace_back("hri", Writer::string(b->hri));
+        box(b->box);
+        offset(b->offset);
+    } else if (const auto* c = std::get_if<MatrixCode>(&element)) {
+        m.emplace_back("type", "\"symbol\"");
+        m.emplace_back("kind", Writer::string(c->kind));
+        put_data(m, c->data);
+        m.emplace_back("level", Writer::string(c->level));
+        m.emplace_back("module", Writer::ints({c->module_width, c->module_height}));
+        box(c->box);
+        offset(c->offset);
+    } else if (const auto* i = std::get_if<Image>(&element)) {
+        m.emplace_back("type", "\"image\"");
+        m.emplace_back("command", Writer::string(i->command));
+        m.emplace_back("store", Writer::string(i->store));
+        m.emplace_back("size", Writer::ints({i->width, i->height}));
+        m.emplace_back("scale", Writer::ints({i->scale_x, i->scale_y}));
+        m.emplace_back("hash", Writer::string(hash_text(i->hash)));
+        box(i->box);
+        offset(i->offset);
+    }
+    return Writer::object(std::move(m));
+}
+
+}  // namespace
+
 // One member a line and one element, event, warning or line a line: readable,
 // and a change shows as a changed line in a diff of approved receipts.
 QByteArray receipt_json_bytes(const ReceiptRecord& record, const ReceiptHead& head, std::uint64_t number,
                               std::uint64_t dots_hash)
 {
-    return receipt_json_text(receipt_json(record, head, number, dots_hash));
+    auto list = [](const std::vector<std::string>& items) {
+        if (items.empty()) return std::string("[]");
+        std::string out = "[\n";
+        for (std::size_t i = 0; i < items.size(); ++i)
+            out += "    " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
+        return out + "  ]";
+    };
+    std::vector<std::string> elements, events, warnings, lines;
+    elements.reserve(record.elements.size());
+    for (const auto& e : record.elements) elements.push_back(element_text(e));
+    for (const auto& e : record.events) {
+        Writer::Members m{{"type", Writer::string(e.kind)},
+                          {"command", Writer::string(e.command)},
+                          {"offset", Writer::number(static_cast<std::int64_t>(e.offset))}};
+        if (!e.detail.empty()) m.emplace_back("detail", Writer::string(e.detail));
+        if (!e.bytes.empty())
+            m.emplace_back("bytes_hex",
+                           Writer::string(hex_text(std::string(e.bytes.begin(), e.bytes.end()))));
+        for (const auto& [name, value] : e.numbers) m.emplace_back(name, Writer::number(value));
+        events.push_back(Writer::object(std::move(m)));
+    }
+    for (const auto& w : record.warnings)
+        warnings.push_back(Writer::object({{"code", Writer::string(warning_name(w.code))},
+                                           {"text", Writer::string(w.text)},
+                                           {"offset", Writer::number(static_cast<std::int64_t>(w.offset))}}));
+    lines.reserve(record.lines.size());
+    for (const auto& l : record.lines) lines.push_back(Writer::string(l));
+    const Writer::Members top{
+        {"schema", Writer::string(receipt_schema_name)},
+        {"version", Writer::number(receipt_schema_version)},
+        {"number", Writer::number(static_cast<std::int64_t>(number))},
+        {"printer", Writer::object({{"model", Writer::string(head.model)},
+                                    {"dpi", Writer::number(head.dpi)},
+                                    {"head_dots", Writer::number(head.head_dots)},
+                                    {"paper_mm", Writer::number(head.paper_mm)}})},
+        {"size", Writer::ints({record.width, record.height})},
+        {"dots_hash", Writer::string(hash_text(dots_hash))},
+        {"end", Writer::string(record.end)},
+        {"elements", list(elements)},
+        {"events", list(events)},
+        {"warnings", list(warnings)},
+        {"lines", list(lines)},
+    };
+    // Members sorted as the object's keys are.
+    std::vector<std::pair<std::string_view, std::string>> sorted(top.begin(), top.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out = "{\n";
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+        out += "  ";
+        Writer::string(out, sorted[k].first);
+        out += ": " + sorted[k].second + (k + 1 < sorted.size() ? ",\n" : "\n");
+    }
+    out += "}\n";
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 QByteArray receipt_json_text(const QJsonObject& o)

@@ -9,7 +9,11 @@ Printer::Printer(PrinterOptions options)
     : engine_(std::make_unique<Engine>(options, on_warning, on_receipt, on_reply))
 {
     engine_->on_flash_write = &on_flash_write;
-    engine_->on_ignored = &on_ignored;
+    ignored_ = [this](const std::string& name) {
+        engine_->rec.ignored();
+        if (on_ignored) on_ignored(name);
+    };
+    engine_->on_ignored = &ignored_;
 }
 
 Printer::~Printer() = default;

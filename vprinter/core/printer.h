@@ -69,6 +69,8 @@ public:
 
 private:
     std::unique_ptr<Engine> engine_;
+    // Records a command without effect on paper, then tells on_ignored.
+    std::function<void(const std::string&)> ignored_;
 };
 
 }  // namespace vprinter

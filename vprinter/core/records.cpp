@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace vprinter {
@@ -141,6 +143,32 @@ std::string_view warning_name(WarningCode code)
     return "unknown";
 }
 
+void pack_dots(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8, in += 8) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Each byte folded to its lowest bit, then the eight gathered into the top byte.
+            std::uint64_t t;
+            std::memcpy(&t, in, 8);
+            t |= t >> 4;
+            t |= t >> 2;
+            t |= t >> 1;
+            t &= 0x0101010101010101u;
+            *out++ = static_cast<std::uint8_t>((t * 0x8040201008040201u) >> 56);
+        } else {
+            unsigned bits = 0;
+            for (int k = 0; k < 8; ++k) bits = bits << 1 | (in[k] != 0);
+            *out++ = static_cast<std::uint8_t>(bits);
+        }
+    }
+    if (i < n) {
+        unsigned bits = 0;
+        for (std::size_t k = 0; k < 8; ++k) bits = bits << 1 | (i + k < n && in[k] != 0);
+        *out = static_cast<std::uint8_t>(bits);
+    }
+}
+
 std::uint64_t dots_hash(const Raster& r)
 {
     std::uint64_t h = 0xcbf29ce484222325u;
@@ -150,18 +178,14 @@ std::uint64_t dots_hash(const Raster& r)
     };
     for (int v : {r.width, r.height})
         for (int k = 0; k < 4; ++k) mix(static_cast<std::uint8_t>(v >> (8 * k)));
-    // Eight dots a step, first dot in the high bit.
+    // A run of dots packed at a time, the dots one bitstream across the rows.
+    constexpr std::size_t kRun = 4096;
+    std::array<std::uint8_t, kRun / 8> packed;
     const std::size_t n = r.dots.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        unsigned bits = 0;
-        for (std::size_t k = 0; k < 8; ++k) bits = bits << 1 | (r.dots[i + k] != 0);
-        mix(static_cast<std::uint8_t>(bits));
-    }
-    if (i < n) {
-        unsigned bits = 0;
-        for (std::size_t k = 0; k < 8; ++k) bits = bits << 1 | (i + k < n && r.dots[i + k] != 0);
-        mix(static_cast<std::uint8_t>(bits));
+    for (std::size_t i = 0; i < n; i += kRun) {
+        const std::size_t count = std::min(kRun, n - i);
+        pack_dots(r.dots.data() + i, count, packed.data());
+        for (std::size_t k = 0; k < (count + 7) / 8; ++k) mix(packed[k]);
     }
     return h;
 }
@@ -169,6 +193,7 @@ std::uint64_t dots_hash(const Raster& r)
 void Recorder::command_start(std::span<const std::uint8_t> b, std::uint64_t offset)
 {
     offset_ = offset;
+    ignored_ = false;
     pending_.reset();
     command_.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(b.size(), 9)));
 }
@@ -196,20 +221,49 @@ std::string Recorder::command_name() const
 void Recorder::command_done(std::span<const std::uint8_t> b)
 {
     using namespace escpos;
-    if (b.size() < 3) return;
-    auto event = [&](const char* kind, std::string detail) {
-        receipt_.events.push_back({kind, command_name(), std::move(detail), {}, offset_});
+    using Numbers = std::vector<std::pair<const char*, int>>;
+    bool on_off = false;  // a buzzer with its on and off times
+    auto event = [&](const char* kind, std::string detail, Numbers numbers = {}) {
+        receipt_.events.push_back({kind, command_name(), std::move(detail), {}, offset_, std::move(numbers)});
     };
-    if (b[0] == ESC && b[1] == 'p' && b.size() >= 5) {
-        event("drawer-pulse", "pin " + std::string(b[2] & 1 ? "5" : "2") + ", on " +
-                                  std::to_string(b[3] * 2) + " ms, off " + std::to_string(b[4] * 2) + " ms");
-    } else if (b[0] == DLE && b[1] == DC4 && b[2] == 1 && b.size() >= 5) {
-        event("drawer-pulse", "pin " + std::string(b[3] & 1 ? "5" : "2") + ", on " +
-                                  std::to_string(std::clamp<int>(b[4], 1, 8) * 100) + " ms");
-    } else if (b[0] == ESC && (b[1] == 'B' || (b[1] == '(' && b[2] == 'A'))) {
-        event("buzzer", "");
-    } else if (b[0] == DLE && b[1] == EOT) {
+    auto pulse = [&](int pin, int on, int off) {
+        event("drawer-pulse",
+              "pin " + std::to_string(pin) + ", on " + std::to_string(on) + " ms, off " +
+                  std::to_string(off) + " ms",
+              {{"pin", pin}, {"on_ms", on}, {"off_ms", off}});
+    };
+    auto beep = [&](int times, int on, int off) {
+        Numbers numbers{{"times", times}, {on_off ? "on_ms" : "duration_ms", on}};
+        std::string detail =
+            std::to_string(times) + " times, " + (on_off ? "on " : "") + std::to_string(on) + " ms";
+        if (on_off) {
+            numbers.emplace_back("off_ms", off);
+            detail += ", off " + std::to_string(off) + " ms";
+        }
+        event("buzzer", std::move(detail), std::move(numbers));
+    };
+    const std::size_t n = b.size();
+    if (n >= 5 && b[0] == ESC && b[1] == 'p') {
+        // t1 and t2 count 2 ms each.
+        pulse(b[2] & 1 ? 5 : 2, b[3] * 2, b[4] * 2);
+    } else if (n >= 5 && b[0] == DLE && b[1] == DC4 && b[2] == 1) {
+        // DLE DC4 1 m t: on and off for t x 100 ms each.
+        const int t = std::clamp<int>(b[4], 1, 8) * 100;
+        pulse(b[3] & 1 ? 5 : 2, t, t);
+    } else if (n >= 4 && b[0] == ESC && b[1] == 'B') {
+        // ESC B n t of other dialects: n beeps of t x 100 ms.
+        beep(b[2], b[3] * 100, 0);
+    } else if (n >= 9 && b[0] == ESC && b[1] == '(' && b[2] == 'A' && b[5] == 48) {
+        // fn 48, n c t: c beeps, t x 100 ms each.
+        beep(b[7], b[8] * 100, 0);
+    } else if (n >= 10 && b[0] == ESC && b[1] == '(' && b[2] == 'A' && b[5] == 97) {
+        // fn 97, n c t1 t2: c times t1 x 100 ms on, t2 x 100 ms off.
+        on_off = true;
+        beep(b[7], b[8] * 100, b[9] * 100);
+    } else if (n >= 3 && b[0] == DLE && b[1] == EOT) {
         event("status-request", "n " + std::to_string(b[2]));
+    } else if (ignored_) {
+        event("no-effect", "");
     }
 }
 
@@ -387,12 +441,13 @@ void Recorder::warning(const Warning& w) { receipt_.warnings.push_back({w.code, 
 
 void Recorder::reply(std::span<const std::uint8_t> bytes)
 {
-    receipt_.events.push_back({"reply", command_name(), "", {bytes.begin(), bytes.end()}, offset_});
+    receipt_.events.push_back({"reply", command_name(), "", {bytes.begin(), bytes.end()}, offset_, {}});
 }
 
 void Recorder::nv_written(std::size_t bytes)
 {
-    receipt_.events.push_back({"nv-write", command_name(), std::to_string(bytes) + " bytes", {}, offset_});
+    receipt_.events.push_back(
+        {"nv-write", command_name(), std::to_string(bytes) + " bytes", {}, offset_, {}});
 }
 
 const ReceiptRecord& Recorder::finish(const Raster& roll)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -78,11 +79,14 @@ using Element = std::variant<TextRun, Barcode, MatrixCode, Image>;
 
 // Something that happened without printing.
 struct Event {
-    std::string kind;  // "drawer-pulse", "buzzer", "status-request", "reply", "nv-write"
+    // "drawer-pulse", "buzzer", "status-request", "reply", "nv-write", "no-effect"
+    std::string kind;
     std::string command;
     std::string detail;               // e.g. "pin 2, on 100 ms, off 200 ms"
     std::vector<std::uint8_t> bytes;  // a reply's bytes
     std::uint64_t offset = 0;
+    // What the command asked, by name: "pin", "on_ms", "off_ms", "times", "duration_ms".
+    std::vector<std::pair<const char*, int>> numbers;
 };
 
 struct WarningRecord {
@@ -105,6 +109,9 @@ std::string_view warning_name(WarningCode code);
 // FNV-1a over width, height (4 bytes each, low first) and the dots, row after
 // row, eight to a byte with the first in the high bit.
 std::uint64_t dots_hash(const Raster& r);
+// n dots (zero or not) as (n + 7) / 8 bytes, eight to a byte with the first in
+// the high bit; the last byte's unused bits are clear.
+void pack_dots(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 
 // Collects a receipt's record as the engine prints. The engine says what is
 // about to be drawn (describe_*), the line and the page say where it went.
@@ -112,7 +119,10 @@ class Recorder {
 public:
     // A command starts at this stream offset.
     void command_start(std::span<const std::uint8_t> b, std::uint64_t offset);
-    // The command is done: drawer pulses, buzzers and status requests are events.
+    // The command being done has no effect on paper (drawer, buzzer, counters...).
+    void ignored() { ignored_ = true; }
+    // The command is done: drawer pulses, buzzers, status requests and the
+    // commands without effect on paper are events.
     void command_done(std::span<const std::uint8_t> b);
     std::uint64_t offset() const { return offset_; }
     void set_stream_end(std::uint64_t offset) { offset_ = offset; }
@@ -163,6 +173,7 @@ private:
     std::vector<std::pair<Element, Box>> page_;
     std::uint64_t offset_ = 0;
     std::vector<std::uint8_t> command_;  // the current command's first bytes
+    bool ignored_ = false;
     const char* end_ = "end-of-input";
 };
 

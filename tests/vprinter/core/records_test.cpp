@@ -248,6 +248,70 @@ TEST(Records, EventsAndReceiptEnd)
     EXPECT_TRUE(r.records[1].events.empty());
 }
 
+struct EventCase {
+    const char* name;
+    Bytes stream;
+    struct Expected {
+        const char* kind;
+        const char* command;
+        std::uint64_t offset;
+        std::vector<std::pair<std::string, int>> numbers;
+    };
+    std::vector<Expected> events;
+};
+
+// Commands without effect on paper are events with what they asked and where
+// they were in the stream; the text around them still prints.
+TEST(Records, CommandsWithoutEffectOnPaperAreEvents)
+{
+    using N = std::vector<std::pair<std::string, int>>;
+    const EventCase cases[] = {
+        {"drawer pulse, pin 2 and 5",
+         bytes("a", ESC, "p", 0, 50, 100, ESC, "p", 49, 25, 250, LF),
+         {{"drawer-pulse", "ESC p", 1, N{{"pin", 2}, {"on_ms", 100}, {"off_ms", 200}}},
+          {"drawer-pulse", "ESC p", 6, N{{"pin", 5}, {"on_ms", 50}, {"off_ms", 500}}}}},
+        {"real-time pulse",
+         bytes("ab", DLE, 20, 1, 1, 3, LF),
+         {{"drawer-pulse", "DLE DC4", 2, N{{"pin", 5}, {"on_ms", 300}, {"off_ms", 300}}}}},
+        {"buzzer of other dialects",
+         bytes(ESC, "B", 2, 3, "x", LF),
+         {{"buzzer", "ESC B", 0, N{{"times", 2}, {"duration_ms", 300}}}}},
+        {"buzzer, fn 48",
+         bytes("x", ESC, "(A", 4, 0, 48, 51, 3, 10, LF),
+         {{"buzzer", "ESC ( A", 1, N{{"times", 3}, {"duration_ms", 1000}}}}},
+        {"beeper, fn 97",
+         bytes(ESC, "(A", 5, 0, 97, 100, 2, 5, 1, "x", LF),
+         {{"buzzer", "ESC ( A", 0, N{{"times", 2}, {"on_ms", 500}, {"off_ms", 100}}}}},
+        {"counters, head and sensors",
+         bytes("x", GS, "c", ESC, "U", 1, GS, "g0", 0, 20, 0, ESC, "c3", 0, GS, "E", 2, LF),
+         {{"no-effect", "GS c", 1, {}},
+          {"no-effect", "ESC U", 3, {}},
+          {"no-effect", "GS g", 6, {}},
+          {"no-effect", "ESC c", 12, {}},
+          {"no-effect", "GS E", 16, {}}}},
+        {"a beeper setting (fn 99) beeps nothing",
+         bytes("x", ESC, "(A", 7, 0, 99, 48, 1, 100, 0, 10, 10, LF),
+         {{"no-effect", "ESC ( A", 1, {}}}},
+        {"printing commands are no events", bytes(ESC, "E", 1, "x", ESC, "a", 1, LF), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = record(c.stream);
+        ASSERT_EQ(r.records.size(), 1u);
+        EXPECT_FALSE(r.records[0].lines.empty());
+        const auto& ev = r.records[0].events;
+        ASSERT_EQ(ev.size(), c.events.size());
+        for (std::size_t i = 0; i < ev.size(); ++i) {
+            EXPECT_EQ(ev[i].kind, c.events[i].kind);
+            EXPECT_EQ(ev[i].command, c.events[i].command);
+            EXPECT_EQ(ev[i].offset, c.events[i].offset);
+            N numbers;
+            for (const auto& [name, value] : ev[i].numbers) numbers.emplace_back(name, value);
+            EXPECT_EQ(numbers, c.events[i].numbers);
+        }
+    }
+}
+
 // Offsets count from the stream's start however the stream is split.
 TEST(Records, WarningOffsetsAcrossReads)
 {

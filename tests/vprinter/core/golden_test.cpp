@@ -70,7 +70,7 @@ Rendered render(const Case& c)
     Rendered out;
     std::ostringstream record;
     record << "case " << c.name << '\n';
-    vprinter::Printer printer({c.paper_dots, {}});
+    vprinter::Printer printer({c.paper_dots, {}, {}});
     printer.on_receipt = [&](const vprinter::Raster& r) {
         char line[80];
         std::snprintf(line, sizeof line, "receipt %d %d %016llx\n", r.width, r.height,

@@ -2,8 +2,11 @@
 
 #include <escpos/raster.h>
 
+#include "core/caps.h"
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace vprinter {
 
@@ -12,6 +15,75 @@ void reset(Raster& r, int w, int h)
     r.width = std::max(0, w);
     r.height = std::max(0, h);
     r.dots.assign(static_cast<std::size_t>(r.width) * r.height, 0);
+}
+
+namespace {
+
+// Released buffers, for the printers of every thread: a printer's roll, page
+// and line, and one to spare.
+class DotBuffers {
+public:
+    static DotBuffers& shared()
+    {
+        static DotBuffers buffers;
+        return buffers;
+    }
+
+    // The smallest kept buffer of at least `bytes`, empty; none: an empty one.
+    std::vector<std::uint8_t> take(std::size_t bytes)
+    {
+        const std::lock_guard lock(mutex_);
+        auto best = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if (it->capacity() >= bytes && (best == kept_.end() || it->capacity() < best->capacity()))
+                best = it;
+        if (best == kept_.end()) return {};
+        std::vector<std::uint8_t> out = std::move(*best);
+        kept_.erase(best);
+        return out;
+    }
+
+    void give(std::vector<std::uint8_t>&& dots)
+    {
+        if (dots.capacity() == 0 || dots.capacity() > kMaxBytes) return;
+        dots.clear();
+        const std::lock_guard lock(mutex_);
+        if (kept_.size() == kKept) {
+            // The smallest goes: the larger one serves every request it could.
+            auto smallest = std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
+                return a.capacity() < b.capacity();
+            });
+            if (smallest->capacity() >= dots.capacity()) return;
+            kept_.erase(smallest);
+        }
+        kept_.push_back(std::move(dots));
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    static constexpr std::size_t kMaxBytes =
+        static_cast<std::size_t>(limits::kReceiptMaxDots) * limits::kMaxPaperDots;
+    std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> kept_;
+};
+
+}  // namespace
+
+void reserve_dots(Raster& r, std::size_t bytes)
+{
+    if (r.dots.capacity() >= bytes) return;
+    std::vector<std::uint8_t> dots = DotBuffers::shared().take(bytes);
+    dots.reserve(bytes);
+    dots.assign(r.dots.begin(), r.dots.end());
+    DotBuffers::shared().give(std::move(r.dots));
+    r.dots = std::move(dots);
+}
+
+void release_dots(Raster& r)
+{
+    DotBuffers::shared().give(std::move(r.dots));
+    r.dots = {};
+    r.height = 0;
 }
 
 void add_rows(Raster& r, int rows)

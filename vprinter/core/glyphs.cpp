@@ -10,8 +10,10 @@ namespace vprinter {
 
 namespace {
 
-// Each bound holds for a printer's cells and again for the shared ones.
-constexpr std::size_t kCellCacheBytes = 32u << 20;
+// Each bound holds for a printer's cells and again for the shared ones: a
+// printer's cells and those it may still hold after the shared ones dropped
+// them stay within 32 MiB.
+constexpr std::size_t kCellCacheBytes = 16u << 20;
 constexpr std::size_t kCellCacheEntries = 4096;
 
 int style_bits(const CellStyle& st)

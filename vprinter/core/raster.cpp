@@ -109,17 +109,47 @@ void clear_rows(Raster& r, int y0, int y1)
                     static_cast<std::size_t>(y1 - y0) * r.width);
 }
 
+// Eight dots a step: under the address sanitizer a step costs one check of
+// its first and last byte rather than one a dot.
+namespace {
+
+std::uint64_t load8(const std::uint8_t* p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+void store8(std::uint8_t* p, std::uint64_t w) { std::memcpy(p, &w, sizeof w); }
+
+}  // namespace
+
 bool blank(const Raster& r)
 {
-    return std::all_of(r.dots.begin(), r.dots.end(), [](std::uint8_t d) { return d == 0; });
+    const std::uint8_t* p = r.dots.data();
+    const std::size_t n = r.dots.size();
+    std::size_t i = 0;
+    std::uint64_t any = 0;
+    for (; i + 8 <= n; i += 8) {
+        any |= load8(p + i);
+        if (i % 4096 == 0 && any) return false;
+    }
+    for (; i < n; ++i) any |= p[i];
+    return any == 0;
 }
 
 void or_dots(std::uint8_t* dst, const std::uint8_t* src, int n, bool reversed)
 {
-    if (reversed)
-        for (int x = 0; x < n; ++x) dst[-x] |= src[x];
-    else
-        for (int x = 0; x < n; ++x) dst[x] |= src[x];
+    int x = 0;
+    if (reversed) {
+        // Dots x .. x + 7 of src land on dst[-x - 7 .. -x], in reverse order.
+        for (; x + 8 <= n; x += 8)
+            store8(dst - x - 7, load8(dst - x - 7) | __builtin_bswap64(load8(src + x)));
+        for (; x < n; ++x) dst[-x] |= src[x];
+    } else {
+        for (; x + 8 <= n; x += 8) store8(dst + x, load8(dst + x) | load8(src + x));
+        for (; x < n; ++x) dst[x] |= src[x];
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 namespace vprinter {
@@ -16,16 +17,23 @@ struct CellStyle {
     int underline = 0;  // rows
 };
 
+// A printer's cells, found by the glyph's address; a cell this printer has
+// not made yet comes from the cells every printer of the process shares,
+// found by the glyph's dots, so that a glyph redefined or a printer gone can
+// never hand out another's cell. Thread-safe across printers; one printer's
+// Glyphs is used by one thread at a time.
 class Glyphs {
 public:
     // left and right: the spacings in dots, already scaled and held to the line.
+    // The cell stays valid until the next call.
     const Raster& cell(const Raster& glyph, int left, int right, const CellStyle& style);
     // Drops every cell made from this glyph, which is about to change.
     void forget(const Raster& glyph);
 
-private:
-    Raster make(const Raster& glyph, int left, int right, const CellStyle& style) const;
+    // Made by style from the glyph's dots alone.
+    static Raster make(const Raster& glyph, int left, int right, const CellStyle& style);
 
+private:
     struct Key {
         const Raster* glyph;
         int left, right, underline, style;
@@ -39,7 +47,7 @@ private:
                    static_cast<std::size_t>(k.style);
         }
     };
-    std::unordered_map<Key, Raster, KeyHash> cells_;
+    std::unordered_map<Key, std::shared_ptr<const Raster>, KeyHash> cells_;
     std::size_t bytes_ = 0;
 };
 

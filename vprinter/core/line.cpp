@@ -27,6 +27,8 @@ Line::Line(const Settings& settings, Paper& paper, Warnings& warn) : s_(settings
     reset(line_, paper.width(), 0);
 }
 
+Line::~Line() { release_dots(line_); }
+
 // Left margin, print width, justification and upside-down are taken at the start of a line.
 void Line::begin()
 {
@@ -53,6 +55,7 @@ void Line::place(const Raster& item, int fit_width, bool wrap)
                   clipped.dots.begin());
         src = &clipped;
     }
+    reserve_dots(line_, static_cast<std::size_t>(kLineRows) * static_cast<std::size_t>(line_.width));
     // The line holds only its tallest item's rows; items stand on its bottom row.
     if (h > line_.height) add_rows_above(line_, h - line_.height);
     if (x_ < area_.width)

@@ -10,6 +10,9 @@ namespace vprinter {
 class Line {
 public:
     Line(const Settings& settings, Paper& paper, Warnings& warn);
+    ~Line();
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
 
     // Sets an item on the line; with wrap, one that does not fit starts the next line.
     // fit_width: how much of the item must fit (a character's right spacing need not).

@@ -37,6 +37,8 @@ Box turned_box(int w, int h, int lx, int ly, const TurnedArea& a)
 
 Page::Page(Settings& settings, Paper& paper, Warnings& warn) : s_(settings), paper_(paper), warn_(warn) {}
 
+Page::~Page() { release_dots(page_); }
+
 void Page::restart_position()
 {
     x_ = 0;
@@ -98,6 +100,9 @@ void Page::draw(const Raster& item, int lx, int ly)
     drawn_ = true;
     const PageArea& a = s_.area;
     const TurnedArea area{a.x, a.y, a.w, a.h, s_.direction};
+    // Room for the tallest page at once: growing it item by item would copy it at every doubling.
+    reserve_dots(page_,
+                 static_cast<std::size_t>(limits::kPageMaxHeight) * static_cast<std::size_t>(page_.width));
     add_rows(page_, turned_rows_needed(item, lx, ly, area) - page_.height);
     blit_turned(page_, item, lx, ly, area);
     if (recorder) recorder->placed_on_page(item, turned_box(item.width, item.height, lx, ly, area));

@@ -11,6 +11,9 @@ namespace vprinter {
 class Page {
 public:
     Page(Settings& settings, Paper& paper, Warnings& warn);
+    ~Page();
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
 
     bool active() const { return active_; }
     bool drawn() const { return drawn_; }

@@ -15,6 +15,8 @@ Paper::Paper(int width, int max_rows, int max_mm, bool tears_off, Warnings& warn
     reset(roll_, width, 0);
 }
 
+Paper::~Paper() { release_dots(roll_); }
+
 int Paper::start_rows(int rows)
 {
     if (tears_off_ && roll_.height > 0 && roll_.height + rows > max_rows_) {
@@ -39,8 +41,8 @@ int Paper::grow(int rows)
         overflowed_ = true;
     }
     // The whole roll at once: growing it row by row would copy it at every doubling.
-    if (add > 0 && roll_.dots.capacity() == 0)
-        roll_.dots.reserve(static_cast<std::size_t>(max_rows_) * static_cast<std::size_t>(roll_.width));
+    if (add > 0)
+        reserve_dots(roll_, static_cast<std::size_t>(max_rows_) * static_cast<std::size_t>(roll_.width));
     add_rows(roll_, add);
     return add;
 }

@@ -16,6 +16,9 @@ public:
     // a full roll is torn off as a receipt instead, and printing goes on.
     Paper(int width, int max_rows, int max_mm, bool tears_off, Warnings& warn,
           const std::function<void(const Raster&)>& on_receipt);
+    ~Paper();
+    Paper(const Paper&) = delete;
+    Paper& operator=(const Paper&) = delete;
 
     int width() const { return roll_.width; }
     int height() const { return roll_.height; }

@@ -2,8 +2,11 @@
 
 #include <escpos/raster.h>
 
+#include "core/caps.h"
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace vprinter {
 
@@ -12,6 +15,75 @@ void reset(Raster& r, int w, int h)
     r.width = std::max(0, w);
     r.height = std::max(0, h);
     r.dots.assign(static_cast<std::size_t>(r.width) * r.height, 0);
+}
+
+namespace {
+
+// Released buffers, for the printers of every thread: a printer's roll, page
+// and line, and one to spare.
+class DotBuffers {
+public:
+    static DotBuffers& shared()
+    {
+        static DotBuffers buffers;
+        return buffers;
+    }
+
+    // The smallest kept buffer of at least `bytes`, empty; none: an empty one.
+    std::vector<std::uint8_t> take(std::size_t bytes)
+    {
+        const std::lock_guard lock(mutex_);
+        auto best = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if (it->capacity() >= bytes && (best == kept_.end() || it->capacity() < best->capacity()))
+                best = it;
+        if (best == kept_.end()) return {};
+        std::vector<std::uint8_t> out = std::move(*best);
+        kept_.erase(best);
+        return out;
+    }
+
+    void give(std::vector<std::uint8_t>&& dots)
+    {
+        if (dots.capacity() == 0 || dots.capacity() > kMaxBytes) return;
+        dots.clear();
+        const std::lock_guard lock(mutex_);
+        if (kept_.size() == kKept) {
+            // The smallest goes: the larger one serves every request it could.
+            auto smallest = std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
+                return a.capacity() < b.capacity();
+            });
+            if (smallest->capacity() >= dots.capacity()) return;
+            kept_.erase(smallest);
+        }
+        kept_.push_back(std::move(dots));
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    static constexpr std::size_t kMaxBytes =
+        static_cast<std::size_t>(limits::kReceiptMaxDots) * limits::kMaxPaperDots;
+    std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> kept_;
+};
+
+}  // namespace
+
+void reserve_dots(Raster& r, std::size_t bytes)
+{
+    if (r.dots.capacity() >= bytes) return;
+    std::vector<std::uint8_t> dots = DotBuffers::shared().take(bytes);
+    dots.reserve(bytes);
+    dots.assign(r.dots.begin(), r.dots.end());
+    DotBuffers::shared().give(std::move(r.dots));
+    r.dots = std::move(dots);
+}
+
+void release_dots(Raster& r)
+{
+    DotBuffers::shared().give(std::move(r.dots));
+    r.dots = {};
+    r.height = 0;
 }
 
 void add_rows(Raster& r, int rows)
@@ -37,17 +109,47 @@ void clear_rows(Raster& r, int y0, int y1)
                     static_cast<std::size_t>(y1 - y0) * r.width);
 }
 
+// Eight dots a step: under the address sanitizer a step costs one check of
+// its first and last byte rather than one a dot.
+namespace {
+
+std::uint64_t load8(const std::uint8_t* p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+void store8(std::uint8_t* p, std::uint64_t w) { std::memcpy(p, &w, sizeof w); }
+
+}  // namespace
+
 bool blank(const Raster& r)
 {
-    return std::all_of(r.dots.begin(), r.dots.end(), [](std::uint8_t d) { return d == 0; });
+    const std::uint8_t* p = r.dots.data();
+    const std::size_t n = r.dots.size();
+    std::size_t i = 0;
+    std::uint64_t any = 0;
+    for (; i + 8 <= n; i += 8) {
+        any |= load8(p + i);
+        if (i % 4096 == 0 && any) return false;
+    }
+    for (; i < n; ++i) any |= p[i];
+    return any == 0;
 }
 
 void or_dots(std::uint8_t* dst, const std::uint8_t* src, int n, bool reversed)
 {
-    if (reversed)
-        for (int x = 0; x < n; ++x) dst[-x] |= src[x];
-    else
-        for (int x = 0; x < n; ++x) dst[x] |= src[x];
+    int x = 0;
+    if (reversed) {
+        // Dots x .. x + 7 of src land on dst[-x - 7 .. -x], in reverse order.
+        for (; x + 8 <= n; x += 8)
+            store8(dst - x - 7, load8(dst - x - 7) | __builtin_bswap64(load8(src + x)));
+        for (; x < n; ++x) dst[-x] |= src[x];
+    } else {
+        for (; x + 8 <= n; x += 8) store8(dst + x, load8(dst + x) | load8(src + x));
+        for (; x < n; ++x) dst[x] |= src[x];
+    }
 }
 
 namespace {

@@ -27,6 +27,14 @@ inline std::uint8_t& at(Raster& r, int x, int y) { return r.dots[static_cast<std
 void add_rows(Raster& r, int rows);
 // Adds blank rows at the top.
 void add_rows_above(Raster& r, int rows);
+// Makes room for `bytes` dots without reallocating later, from a buffer a
+// raster released before when one is large enough: a large buffer fresh from
+// the system costs a page fault at the first touch of every page, at every
+// printer made. Keeps the dots.
+void reserve_dots(Raster& r, std::size_t bytes);
+// Empties r, keeping its buffer for reserve_dots (a few buffers, each of at
+// most a receipt's bytes, are kept for the process; the rest are freed).
+void release_dots(Raster& r);
 // Blanks rows [y0, y1).
 void clear_rows(Raster& r, int y0, int y1);
 // Whether no dot of r is set.

@@ -1,6 +1,8 @@
 // Images, page mode, status replies, caps and skipped commands.
 #include "support.h"
 
+#include "core/raster.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -620,5 +622,35 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"InitializeAndFeed", bytes("X", LF, GS, 'V', 1, ESC, '@', LF, ESC, 'J', 80), 1},
         TailCase{"TextAfterTheCut", bytes("X", LF, GS, 'V', 0, LF, "Y", LF), 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ raster
+
+// The pixel loops take eight dots a step: every length and tail, both ways,
+// must give what a dot at a time gives.
+TEST(Raster, OrDotsAndBlankAgreeWithADotAtATime)
+{
+    std::vector<std::uint8_t> src(40), base(60);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = (i * 7 + 3) % 5 == 0;
+    for (std::size_t i = 0; i < base.size(); ++i) base[i] = i % 3 == 0;
+    for (const bool reversed : {false, true})
+        for (int n = 0; n <= 33; ++n) {
+            SCOPED_TRACE(::testing::Message() << "n " << n << (reversed ? " reversed" : ""));
+            std::vector<std::uint8_t> got = base, want = base;
+            const std::size_t at = reversed ? 45 : 5;
+            vprinter::or_dots(got.data() + at, src.data(), n, reversed);
+            for (int x = 0; x < n; ++x) want[reversed ? at - x : at + x] |= src[x];
+            EXPECT_EQ(got, want);
+        }
+    for (const int size : {1, 7, 8, 9, 4095, 4096, 4097, 9000}) {
+        Raster r;
+        vprinter::reset(r, size, 1);
+        EXPECT_TRUE(vprinter::blank(r)) << size;
+        for (const int dot : {0, size / 2, size - 1}) {
+            r.dots[dot] = 1;
+            EXPECT_FALSE(vprinter::blank(r)) << size << " dot " << dot;
+            r.dots[dot] = 0;
+        }
+    }
+}
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <functional>
+#include <string_view>
+#include <thread>
+
 using namespace vptest;
 
 namespace {
@@ -239,6 +244,85 @@ TEST(Text, ResetDiscardsTheBufferedLineAndRestoresDefaults)
     const Box b = ink_box(r.receipts[0]);
     EXPECT_LE(b.x1, 12);
     EXPECT_LE(b.height(), 20);
+}
+
+// Character cells are shared by every printer of the process, and dot
+// buffers pass from one printer to the next: neither may carry one printer's
+// dots into another's receipt.
+Bytes downloaded_a(std::uint8_t pattern)
+{
+    return bytes(ESC, '&', 3, 'A', 'A', 12, std::string(36, static_cast<char>(pattern)));
+}
+
+TEST(Cells, EachPrinterPrintsTheCharacterItDownloaded)
+{
+    // Printers made one after another may well sit at the same address.
+    for (const std::uint8_t pattern : {0xFF, 0x55, 0x0F, 0x55, 0xFF}) {
+        SCOPED_TRACE(pattern);
+        const Raster r = run(bytes(downloaded_a(pattern), ESC, '%', 1, "A", LF)).receipts.at(0);
+        EXPECT_EQ(ink_count(r), std::popcount(pattern) * 36);
+    }
+    const Raster redefined =
+        run(bytes(downloaded_a(0xFF), ESC, '%', 1, "A", downloaded_a(0x01), "A", LF)).receipts.at(0);
+    EXPECT_EQ(ink_count(redefined), (8 + 1) * 36);
+}
+
+struct DirtyCase {
+    const char* name;
+    Bytes dirty;  // inks a buffer all over
+    Bytes check;  // prints one H on a buffer that may be the same
+};
+
+TEST(Cells, AReceiptHoldsNoDotsOfAnEarlierPrinter)
+{
+    const long h = ink_count(run(bytes("H", LF)).receipts.at(0));
+    const Bytes black = bytes(GS, 'v', '0', 0, 72, 0, 200, 0, std::string(72 * 200, '\xFF'));
+    const DirtyCase cases[] = {
+        {"roll", bytes(black, ESC, 'J', 255), bytes(ESC, 'J', 255, "H", LF)},
+        {"page", bytes(ESC, 'L', black, FF), bytes(ESC, 'L', "H", FF)},
+        {"line", bytes(GS, '!', 0x77, GS, 'B', 1, "      ", LF), bytes("H", LF)},
+    };
+    for (const DirtyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(ink_count(run(c.dirty).receipts.at(0)), 20000);
+        const Printed r = run(c.check);
+        ASSERT_EQ(r.receipts.size(), 1u);
+        EXPECT_EQ(ink_count(r.receipts[0]), h);
+    }
+}
+
+// The receipts' dots as hashes: thousands of receipts stay small.
+std::vector<std::size_t> receipt_hashes(const Bytes& stream)
+{
+    std::vector<std::size_t> out;
+    vprinter::Printer p({});
+    p.on_receipt = [&](const Raster& r) {
+        const std::string_view dots(reinterpret_cast<const char*>(r.dots.data()), r.dots.size());
+        out.push_back(std::hash<std::string_view>{}(dots) ^ static_cast<std::size_t>(r.height));
+    };
+    p.feed(stream);
+    p.finish();
+    return out;
+}
+
+TEST(Cells, PrintersOnThreadsPrintAsEachAlone)
+{
+    // More distinct cells than the process keeps, so that threads drop cells
+    // while others print them.
+    Bytes s;
+    for (int spacing = 0; spacing < 256; ++spacing) {
+        append(s, bytes(ESC, ' ', spacing, GS, 'B', spacing & 1));
+        for (const int style : {0, 8, 128, 136}) append(s, bytes(ESC, '!', style, "ABCDEF"));
+        append(s, bytes(GS, 'V', 0));
+    }
+    const std::vector<std::size_t> alone = receipt_hashes(s);
+    ASSERT_EQ(alone.size(), 256u);
+    std::vector<std::vector<std::size_t>> together(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& out : together) threads.emplace_back([&out, &s] { out = receipt_hashes(s); });
+    }
+    for (const auto& out : together) EXPECT_EQ(out, alone);
 }
 
 }  // namespace

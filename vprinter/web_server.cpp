@@ -711,35 +711,33 @@ void WebServer::Impl::load_earlier_receipts()
     }
 }
 
-Opened<WebServer> WebServer::start(const WebConfig& config, WebHooks hooks)
-{
-    Opened<WebServer> result;
-    auto impl = std::make_unique<Impl>();
-    impl->config = config;
-    impl->hooks = std::move(hooks);
-    impl->check_host = !config.token;
-    impl->context = std::make_unique<QObject>();
-    unsigned char key[32];
-    if (::getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) {
-        result.error = std::string("--http: no random bytes for the login cookie: ") + std::strerror(errno);
-        return result;
-    }
-    impl->session_key = hex(key);
+namespace {
 
+struct Listening {
+    UniqueFd fd;
+    int family = AF_INET;
+    std::string url;
+    std::string error;
+};
+
+// The first of the host's addresses that takes a listening socket, with the
+// page's address as the system bound it (port 0 gives a free one).
+Listening listen_on(const std::string& host_name, std::uint16_t port_number)
+{
+    Listening out;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(config.port);
-    if (int rc = ::getaddrinfo(config.host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-        result.error = "--http: cannot resolve " + config.host + ": " + ::gai_strerror(rc);
-        return result;
+    const std::string service = std::to_string(port_number);
+    if (int rc = ::getaddrinfo(host_name.c_str(), service.c_str(), &hints, &found); rc != 0) {
+        out.error = "--http: cannot resolve " + host_name + ": " + ::gai_strerror(rc);
+        return out;
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
     std::string last_error = "no address";
-    int family = AF_INET;
-    for (const addrinfo* ai = list.get(); ai && !impl->listener.valid(); ai = ai->ai_next) {
+    for (const addrinfo* ai = list.get(); ai && !out.fd.valid(); ai = ai->ai_next) {
         UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
         const int one = 1;
         if (fd.valid()) ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -758,15 +756,41 @@ Opened<WebServer> WebServer::start(const WebConfig& config, WebHooks hooks)
             last_error = "cannot read the bound address";
             continue;
         }
-        family = ai->ai_family;
-        impl->url = family == AF_INET6 ? "http://[" + std::string(host) + "]:" + port + "/"
-                                       : "http://" + std::string(host) + ":" + port + "/";
-        impl->listener = std::move(fd);
+        out.family = ai->ai_family;
+        out.url = out.family == AF_INET6 ? "http://[" + std::string(host) + "]:" + port + "/"
+                                         : "http://" + std::string(host) + ":" + port + "/";
+        out.fd = std::move(fd);
     }
-    if (!impl->listener.valid()) {
-        result.error = "--http: cannot listen on " + config.host + ":" + service + ": " + last_error;
+    if (!out.fd.valid())
+        out.error = "--http: cannot listen on " + host_name + ":" + service + ": " + last_error;
+    return out;
+}
+
+}  // namespace
+
+Opened<WebServer> WebServer::start(const WebConfig& config, WebHooks hooks)
+{
+    Opened<WebServer> result;
+    auto impl = std::make_unique<Impl>();
+    impl->config = config;
+    impl->hooks = std::move(hooks);
+    impl->check_host = !config.token;
+    impl->context = std::make_unique<QObject>();
+    unsigned char key[32];
+    if (::getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) {
+        result.error = std::string("--http: no random bytes for the login cookie: ") + std::strerror(errno);
         return result;
     }
+    impl->session_key = hex(key);
+
+    Listening listening = listen_on(config.host, config.port);
+    if (!listening.fd.valid()) {
+        result.error = std::move(listening.error);
+        return result;
+    }
+    impl->url = std::move(listening.url);
+    impl->listener = std::move(listening.fd);
+    const int family = listening.family;
     impl->load_earlier_receipts();
 
     // The daemon closes the listening socket when it stops: it gets a

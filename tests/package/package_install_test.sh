@@ -86,7 +86,10 @@ else
 fi
 
 step "tivren-vprinter --help and --input"
-tivren-vprinter --help | grep -q '^Usage: tivren-vprinter' || fail "tivren-vprinter --help"
+# Into a file: grep -q stops reading at the first match, and the rest of the
+# help would then meet a closed pipe.
+tivren-vprinter --help >help.txt || fail "tivren-vprinter --help exited with $?"
+grep -q '^Usage: tivren-vprinter' help.txt || fail "tivren-vprinter --help: no usage line"
 receipt=$(tivren-vprinter --input c.bin --out "$work/input-receipts" </dev/null)
 if [[ -f $receipt ]]; then
   code=$(ZXingReader -format Code128 -1 "$receipt" 2>&1)

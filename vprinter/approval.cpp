@@ -163,17 +163,11 @@ PackedDots packed_dots(const Raster& dots)
 
 std::uint64_t dots_hash(const PackedDots& dots)
 {
-    std::uint64_t h = 0xcbf29ce484222325u;
-    auto mix = [&](std::uint8_t b) {
-        h ^= b;
-        h *= 0x100000001b3u;
-    };
-    for (int v : {dots.width, dots.height})
-        for (int k = 0; k < 4; ++k) mix(static_cast<std::uint8_t>(v >> (8 * k)));
+    DotsHash h(dots.width, dots.height);
     if (dots.width % 8 == 0) {
         // Whole bytes a row: the rows are the one bitstream dots_hash reads.
-        for (const std::uint8_t b : dots.bits) mix(b);
-        return h;
+        for (const std::uint8_t b : dots.bits) h.add(b);
+        return h.value();
     }
     // Rows run on within a byte: the bitstream is made again, eight dots a byte.
     unsigned bits = 0;
@@ -182,13 +176,13 @@ std::uint64_t dots_hash(const PackedDots& dots)
         for (int x = 0; x < dots.width; ++x) {
             bits = bits << 1 | static_cast<unsigned>(dots.ink(x, y));
             if (++count == 8) {
-                mix(static_cast<std::uint8_t>(bits));
+                h.add(static_cast<std::uint8_t>(bits));
                 bits = 0;
                 count = 0;
             }
         }
-    if (count) mix(static_cast<std::uint8_t>(bits << (8 - count)));
-    return h;
+    if (count) h.add(static_cast<std::uint8_t>(bits << (8 - count)));
+    return h.value();
 }
 
 ApprovedRead read_approved(const std::filesystem::path& dir)

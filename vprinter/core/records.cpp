@@ -171,13 +171,7 @@ void pack_dots(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
 
 std::uint64_t dots_hash(const Raster& r)
 {
-    std::uint64_t h = 0xcbf29ce484222325u;
-    auto mix = [&](std::uint8_t b) {
-        h ^= b;
-        h *= 0x100000001b3u;
-    };
-    for (int v : {r.width, r.height})
-        for (int k = 0; k < 4; ++k) mix(static_cast<std::uint8_t>(v >> (8 * k)));
+    DotsHash h(r.width, r.height);
     // A run of dots packed at a time, the dots one bitstream across the rows.
     constexpr std::size_t kRun = 4096;
     std::array<std::uint8_t, kRun / 8> packed;
@@ -185,9 +179,9 @@ std::uint64_t dots_hash(const Raster& r)
     for (std::size_t i = 0; i < n; i += kRun) {
         const std::size_t count = std::min(kRun, n - i);
         pack_dots(r.dots.data() + i, count, packed.data());
-        for (std::size_t k = 0; k < (count + 7) / 8; ++k) mix(packed[k]);
+        for (std::size_t k = 0; k < (count + 7) / 8; ++k) h.add(packed[k]);
     }
-    return h;
+    return h.value();
 }
 
 void Recorder::command_start(std::span<const std::uint8_t> b, std::uint64_t offset)

@@ -107,7 +107,25 @@ struct ReceiptRecord {
 // The name of a warning code, as the records and the program show it.
 std::string_view warning_name(WarningCode code);
 // FNV-1a over width, height (4 bytes each, low first) and the dots, row after
-// row, eight to a byte with the first in the high bit.
+// row, eight to a byte with the first in the high bit: the receipt JSON's dots
+// hash, for a raster here and for the packed dots of an approved receipt.
+class DotsHash {
+public:
+    DotsHash(int width, int height)
+    {
+        for (int v : {width, height})
+            for (int k = 0; k < 4; ++k) add(static_cast<std::uint8_t>(v >> (8 * k)));
+    }
+    void add(std::uint8_t b)
+    {
+        h_ ^= b;
+        h_ *= 0x100000001b3u;
+    }
+    std::uint64_t value() const { return h_; }
+
+private:
+    std::uint64_t h_ = 0xcbf29ce484222325u;
+};
 std::uint64_t dots_hash(const Raster& r);
 // n dots (zero or not) as (n + 7) / 8 bytes, eight to a byte with the first in
 // the high bit; the last byte's unused bits are clear.

@@ -103,19 +103,7 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
                                   {"number", static_cast<qint64>(png.number)},
                                   {"hash", QString::fromStdString(hash_text(hash))},
                                   {"warnings", static_cast<int>(record.warnings.size())}});
-    if (!png.path.empty() && options_.json) {
-        auto path = png.path;
-        path.replace_extension(".json");
-        const QByteArray& bytes = record_text();
-        if (auto error = writer.write_beside(
-                path, std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-            !error.empty()) {
-            ++unwritten_;
-            warn_(error);
-        } else {
-            out_(path.string());
-        }
-    }
+    if (!png.path.empty() && options_.json) write_beside(writer, png.path, ".json", record_text());
     if (events && options_.strict && !record.warnings.empty())
         events->write("strict", {{"number", static_cast<qint64>(printed_)},
                                  {"warnings", static_cast<int>(record.warnings.size())}});
@@ -148,6 +136,22 @@ void ReceiptChecks::approve(const Raster& dots, const ReceiptRecord& record, std
     out_("approved " + png.string());
 }
 
+std::string ReceiptChecks::write_beside(PngWriter& writer, const std::filesystem::path& png,
+                                        const char* extension, const QByteArray& bytes)
+{
+    auto path = png;
+    path.replace_extension(extension);
+    if (auto error =
+            writer.write_beside(path, std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        !error.empty()) {
+        ++unwritten_;
+        warn_(error);
+        return {};
+    }
+    out_(path.string());
+    return path.string();
+}
+
 void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, const PackedDots& dots,
                            const QByteArray& text, const std::function<QJsonObject()>& json)
 {
@@ -173,18 +177,7 @@ void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, con
     ++different_;
     std::string picture;
     if (!png.path.empty()) {
-        auto path = png.path;
-        path.replace_extension(".diff.png");
-        const QByteArray bytes = png_bytes(d.picture);
-        if (auto error = writer.write_beside(
-                path, std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-            !error.empty()) {
-            ++unwritten_;
-            warn_(error);
-        } else {
-            picture = path.string();
-            out_(picture);
-        }
+        picture = write_beside(writer, png.path, ".diff.png", png_bytes(d.picture));
     }
     log("different", d.summary, picture);
     warn_(name + ": differs from " + approved_path(printed_, ".png").string() + ": " + d.summary +

@@ -50,6 +50,10 @@ private:
     void expect(PngWriter& writer, const PngWriter::Written& png, const PackedDots& dots,
                 const QByteArray& text, const std::function<QJsonObject()>& json);
     std::filesystem::path approved_path(std::uint64_t number, const char* extension) const;
+    // Writes `bytes` beside the receipt's PNG with `extension` and lists it;
+    // a failure is a warning and counts as unwritten. Empty when not written.
+    std::string write_beside(PngWriter& writer, const std::filesystem::path& png, const char* extension,
+                             const QByteArray& bytes);
 
     ReceiptHead head_;
     int warnings_ = 0;

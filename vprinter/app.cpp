@@ -254,7 +254,9 @@ bool start_printer(Shell& shell)
     printer.report_start_warnings();
     printer.set_state(shell.state);
     printer.on_receipt = [&shell](const Raster& receipt) {
-        auto written = shell.writer->write(receipt);
+        // Made a picture once, for the file and for the checks.
+        const QImage picture = shell.writer->picture(receipt);
+        auto written = shell.writer->write(picture);
         if (!written.path.empty()) {
             // Listed before its path is announced.
             if (shell.web) {
@@ -269,7 +271,7 @@ bool start_printer(Shell& shell)
             ++shell.unwritten;
             warn(written.error);
         }
-        shell.checks.receipt(*shell.writer, written, receipt, shell.printer->receipt_record());
+        shell.checks.receipt(*shell.writer, written, picture, shell.printer->receipt_record());
         if (shell.on_cut) shell.on_cut();
         if (shell.window) shell.window->add_receipt(receipt);
         ++shell.paper_changes;

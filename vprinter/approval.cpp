@@ -4,14 +4,19 @@
 #include "core/records.h"
 #include "receipt_json.h"
 
-#include <QImageReader>
-
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace vprinter {
 
@@ -125,6 +130,7 @@ MaskParse parse_mask(std::string_view text)
 PackedDots packed_dots(const QImage& image)
 {
     PackedDots d;
+    if (image.isNull()) return d;
     d.width = image.width();
     d.height = image.height();
     d.stride = (static_cast<std::size_t>(d.width) + 7) / 8;
@@ -140,10 +146,22 @@ PackedDots packed_dots(const QImage& image)
     for (int y = 0; y < d.height; ++y) {
         const uchar* line = mono.constScanLine(y);
         std::uint8_t* out = d.bits.data() + static_cast<std::size_t>(y) * d.stride;
-        for (std::size_t i = 0; i < d.stride; ++i)
-            out[i] = static_cast<std::uint8_t>(zero_is_ink ? ~line[i] : line[i]);
+        if (zero_is_ink)
+            std::transform(line, line + d.stride, out, [](uchar b) { return static_cast<std::uint8_t>(~b); });
+        else
+            std::copy(line, line + d.stride, out);
         if (d.stride) out[d.stride - 1] &= tail;
     }
+    return d;
+}
+
+PackedDots picture_dots(const QImage& picture)
+{
+    PackedDots d;
+    d.width = picture.width();
+    d.height = picture.height();
+    d.stride = static_cast<std::size_t>(picture.bytesPerLine());
+    d.picture = picture;
     return d;
 }
 
@@ -166,7 +184,7 @@ std::uint64_t dots_hash(const PackedDots& dots)
     DotsHash h(dots.width, dots.height);
     if (dots.width % 8 == 0) {
         // Whole bytes a row: the rows are the one bitstream dots_hash reads.
-        for (const std::uint8_t b : dots.bits) h.add(b);
+        for (int y = 0; y < dots.height; ++y) h.add(std::span(dots.row(y), dots.row_bytes()));
         return h.value();
     }
     // Rows run on within a byte: the bitstream is made again, eight dots a byte.
@@ -185,6 +203,135 @@ std::uint64_t dots_hash(const PackedDots& dots)
     return h.value();
 }
 
+namespace {
+
+// A PNG file: its signature, then chunks of a length, a type, the data and a
+// CRC-32 of type and data (ISO/IEC 15948, 5.3).
+constexpr std::array<std::uint8_t, 8> kPngSignature{137, 80, 78, 71, 13, 10, 26, 10};
+// The proof's chunk type: ancillary, private, and unsafe to copy, so that an
+// editor that changes the picture drops it.
+constexpr std::array<char, 4> kProofType{'d', 'o', 'T', 'S'};
+constexpr std::uint32_t kProofLength = 12;  // the dots' hash, then the binding CRC-32
+
+// No receipt's PNG is larger: its dots one bit each, uncompressed, and room
+// for the chunks around them.
+constexpr qint64 kMaxReceiptPng =
+    static_cast<qint64>(limits::kMaxPaperDots / 8 + 2) * limits::kReceiptMaxDots + (qint64{1} << 20);
+
+std::uint32_t big_endian32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void put_big_endian(QByteArray& out, std::uint64_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) out.append(static_cast<char>(v >> (8 * i)));
+}
+
+std::uint32_t crc(std::uint32_t crc, const std::uint8_t* data, std::size_t size)
+{
+    return static_cast<std::uint32_t>(::crc32_z(crc, data, size));
+}
+
+bool is_type(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+// The chunks that make the dots: the header, the colours, the image data.
+bool binds(const std::uint8_t* type)
+{
+    return is_type(type, "IHDR") || is_type(type, "PLTE") || is_type(type, "IDAT");
+}
+
+}  // namespace
+
+QByteArray approved_png(const QImage& image, std::uint64_t dots_hash)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") ||
+        png.size() < static_cast<qsizetype>(kPngSignature.size() + 12))
+        return {};
+    // The binding: a CRC-32 over the data of the chunks that make the dots, in
+    // order, and then the hash.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(png.constData());
+    const std::size_t size = static_cast<std::size_t>(png.size());
+    std::uint32_t binding = crc(0, nullptr, 0);
+    for (std::size_t at = kPngSignature.size(); at + 12 <= size;) {
+        const std::uint32_t length = big_endian32(bytes + at);
+        if (length > size - at - 12) return {};
+        if (binds(bytes + at + 4)) binding = crc(binding, bytes + at + 8, length);
+        at += 12 + length;
+    }
+    QByteArray proof;
+    put_big_endian(proof, kProofLength, 4);
+    proof.append(kProofType.data(), 4);
+    put_big_endian(proof, dots_hash, 8);
+    binding = crc(binding, reinterpret_cast<const std::uint8_t*>(proof.constData()) + 8, 8);
+    put_big_endian(proof, binding, 4);
+    put_big_endian(proof,
+                   crc(0, reinterpret_cast<const std::uint8_t*>(proof.constData()) + 4, 4 + kProofLength), 4);
+    // Just before the closing chunk, the last 12 bytes of the file as written.
+    png.insert(png.size() - 12, proof);
+    return png;
+}
+
+std::optional<ProvenDots> proven_dots(const QByteArray& png)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(png.constData());
+    const std::size_t size = static_cast<std::size_t>(png.size());
+    if (size < kPngSignature.size() || !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes))
+        return std::nullopt;
+    ProvenDots proven;
+    const std::uint8_t* proof = nullptr;
+    std::uint32_t binding = crc(0, nullptr, 0);
+    for (std::size_t at = kPngSignature.size(); at + 12 <= size;) {
+        const std::uint32_t length = big_endian32(bytes + at);
+        if (length > size - at - 12) return std::nullopt;
+        const std::uint8_t* type = bytes + at + 4;
+        const std::uint8_t* data = bytes + at + 8;
+        if (crc(0, type, 4 + length) != big_endian32(data + length)) return std::nullopt;
+        const bool first = at == kPngSignature.size();
+        at += 12 + length;
+        if (first) {
+            // One bit a dot, grey or two colours, not interlaced: as receipts are written.
+            if (!is_type(type, "IHDR") || length != 13 || data[8] != 1 || (data[9] != 0 && data[9] != 3) ||
+                data[12] != 0)
+                return std::nullopt;
+            proven.width = static_cast<int>(std::min<std::uint32_t>(big_endian32(data), INT32_MAX));
+            proven.height = static_cast<int>(std::min<std::uint32_t>(big_endian32(data + 4), INT32_MAX));
+            if (proven.width == 0 || proven.height == 0) return std::nullopt;
+        }
+        if (binds(type)) binding = crc(binding, data, length);
+        if (is_type(type, kProofType.data()) && length == kProofLength) proof = data;
+        if (is_type(type, "IEND")) {
+            if (at != size || !proof || big_endian32(proof + 8) != crc(binding, proof, 8))
+                return std::nullopt;
+            proven.dots_hash = std::uint64_t{big_endian32(proof)} << 32 | big_endian32(proof + 4);
+            return proven;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<PackedDots> decode_dots(const QByteArray& png, std::string& error)
+{
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    // No larger than a receipt can be, checked before it is decoded.
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (size.width() > limits::kMaxPaperDots || size.height() > limits::kReceiptMaxDots) {
+        error = "is larger than any receipt";
+        return std::nullopt;
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        error = "is not a readable PNG";
+        return std::nullopt;
+    }
+    return packed_dots(image);
+}
+
 ApprovedRead read_approved(const std::filesystem::path& dir)
 {
     ApprovedRead result;
@@ -200,19 +347,34 @@ ApprovedRead read_approved(const std::filesystem::path& dir)
     for (const auto& png : pngs) {
         Approved a;
         a.number = *number_in(png.filename().string(), ".png");
-        // No larger than a receipt can be, checked before it is decoded.
-        QImageReader reader(QString::fromStdString(png.string()));
-        const QSize size = reader.size();
-        if (size.width() > limits::kMaxPaperDots || size.height() > limits::kReceiptMaxDots) {
+        QFile picture(QString::fromStdString(png.string()));
+        if (!picture.open(QIODevice::ReadOnly)) {
+            result.error = "cannot read " + png.string() + ": " + picture.errorString().toStdString();
+            return result;
+        }
+        if (picture.size() > kMaxReceiptPng) {
             result.error = png.string() + " is larger than any receipt";
             return result;
         }
-        const QImage image = reader.read();
-        if (image.isNull()) {
-            result.error = png.string() + " is not a readable PNG";
-            return result;
+        a.png = picture.readAll();
+        if (const auto proven = proven_dots(a.png);
+            proven && proven->width <= limits::kMaxPaperDots && proven->height <= limits::kReceiptMaxDots) {
+            a.width = proven->width;
+            a.height = proven->height;
+            a.dots_hash = proven->dots_hash;
+        } else {
+            // Not as approved by this program (made or changed elsewhere): decoded now.
+            std::string error;
+            a.dots = decode_dots(a.png, error);
+            if (!a.dots) {
+                result.error = png.string() + " " + error;
+                return result;
+            }
+            a.width = a.dots->width;
+            a.height = a.dots->height;
+            a.dots_hash = dots_hash(*a.dots);
+            a.png.clear();
         }
-        a.dots = packed_dots(image);
         auto json_path = png;
         json_path.replace_extension(".json");
         QFile file(QString::fromStdString(json_path.string()));
@@ -232,7 +394,7 @@ ApprovedRead read_approved(const std::filesystem::path& dir)
             result.error = json_path.string() + ": receipt record version " +
                            std::to_string(o["version"].toInt()) + " (this program reads " +
                            std::to_string(receipt_schema_version) + ")";
-        else if (o["size"].toArray() != QJsonArray{a.dots.width, a.dots.height})
+        else if (o["size"].toArray() != QJsonArray{a.width, a.height})
             result.error = json_path.string() + " is not the record of " + png.filename().string() +
                            " (its size differs)";
         if (!result.error.empty()) return result;
@@ -260,47 +422,61 @@ std::vector<Rect> masked_boxes(const QJsonArray& old_elements, const QJsonArray&
     return masks;
 }
 
-// The dots: what changed outside the masks, and the picture that shows it.
-QImage compare_dots(const PackedDots& a, const PackedDots& dots, const std::vector<Rect>& masks,
-                    std::vector<std::string>& what)
+bool in_masks(const std::vector<Rect>& masks, int x, int y)
 {
-    auto in_mask = [&](int x, int y) {
-        return std::any_of(masks.begin(), masks.end(), [&](const Rect& r) { return r.has(x, y); });
-    };
+    return std::any_of(masks.begin(), masks.end(), [&](const Rect& r) { return r.has(x, y); });
+}
+
+// The dots that changed outside the masks, and their box.
+void changed_dots(const PackedDots& a, const PackedDots& dots, const std::vector<Rect>& masks,
+                  std::vector<std::string>& what)
+{
     if (a.width != dots.width)
         what.push_back("width " + std::to_string(a.width) + " -> " + std::to_string(dots.width) + " dots");
     else if (a.height != dots.height)
         what.push_back("height " + std::to_string(a.height) + " -> " + std::to_string(dots.height) + " dots");
     const int w = std::max(a.width, dots.width), h = std::max(a.height, dots.height);
-    // The usual case, the same dots and nothing masked, costs one comparison.
-    // The usual case, the same dots and nothing masked, costs one comparison.
-    if (masks.empty() && a.width == dots.width && a.height == dots.height && a.bits == dots.bits) return {};
-    QImage picture(w, h, QImage::Format_RGB32);
-    picture.fill(qRgb(255, 255, 255));
     long changed = 0;
     Rect box{w, h, 0, 0};
     for (int y = 0; y < h; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        if (masks.empty() && a.width == dots.width && y < a.height && y < dots.height &&
+            std::equal(a.row(y), a.row(y) + a.row_bytes(), dots.row(y)))
+            continue;
         for (int x = 0; x < w; ++x) {
             const bool was = x < a.width && y < a.height && a.ink(x, y);
             const bool is = x < dots.width && y < dots.height && dots.ink(x, y);
-            const bool hidden = !masks.empty() && in_mask(x, y);
-            if (hidden) {
-                line[x] = was || is ? qRgb(215, 200, 140) : qRgb(255, 246, 205);
-            } else if (was && is) {
-                line[x] = qRgb(200, 200, 200);
-            } else if (was != is) {
-                line[x] = was ? qRgb(220, 0, 0) : qRgb(0, 80, 255);
-                ++changed;
-                box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1),
-                       std::max(box.y1, y + 1)};
-            }
+            if (was == is || (!masks.empty() && in_masks(masks, x, y))) continue;
+            ++changed;
+            box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1),
+                   std::max(box.y1, y + 1)};
         }
     }
     if (changed > 0)
         what.push_back(std::to_string(changed) + " dots changed in [" + std::to_string(box.x0) + "," +
                        std::to_string(box.y0) + " " + std::to_string(box.x1 - box.x0) + "x" +
                        std::to_string(box.y1 - box.y0) + "]");
+}
+
+// Dots only in the approved receipt red, only in the new one blue, in both
+// grey, masked areas yellow.
+QImage difference_picture(const PackedDots& a, const PackedDots& dots, const std::vector<Rect>& masks)
+{
+    const int w = std::max(a.width, dots.width), h = std::max(a.height, dots.height);
+    QImage picture(w, h, QImage::Format_RGB32);
+    picture.fill(qRgb(255, 255, 255));
+    for (int y = 0; y < h; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const bool was = x < a.width && y < a.height && a.ink(x, y);
+            const bool is = x < dots.width && y < dots.height && dots.ink(x, y);
+            if (!masks.empty() && in_masks(masks, x, y))
+                line[x] = was || is ? qRgb(215, 200, 140) : qRgb(255, 246, 205);
+            else if (was && is)
+                line[x] = qRgb(200, 200, 200);
+            else if (was != is)
+                line[x] = was ? qRgb(220, 0, 0) : qRgb(0, 80, 255);
+        }
+    }
     return picture;
 }
 
@@ -360,19 +536,16 @@ void compare_elements(const QJsonArray& old_elements, const QJsonArray& new_elem
 
 }  // namespace
 
-Difference compare(const Approved& approved, const PackedDots& dots, const QJsonObject* json,
-                   const Mask& mask)
+Difference compare(const Approved& approved, const PackedDots* approved_dots, const PackedDots& dots,
+                   const QJsonObject* json, const Mask& mask)
 {
     std::vector<std::string> what;
-    QImage picture;
-    if (!json) {
-        picture = compare_dots(approved.dots, dots, {}, what);
-    } else {
-        const QJsonArray old_elements = approved.json["elements"].toArray();
-        const QJsonArray new_elements = (*json)["elements"].toArray();
-        picture = compare_dots(approved.dots, dots, masked_boxes(old_elements, new_elements, mask), what);
+    std::vector<Rect> masks;
+    if (json) masks = masked_boxes(approved.json["elements"].toArray(), (*json)["elements"].toArray(), mask);
+    if (approved_dots) changed_dots(*approved_dots, dots, masks, what);
+    if (json) {
         compare_lines(approved.json["lines"].toArray(), (*json)["lines"].toArray(), mask, what);
-        compare_elements(old_elements, new_elements, mask, what);
+        compare_elements(approved.json["elements"].toArray(), (*json)["elements"].toArray(), mask, what);
         if (approved.json["end"] != (*json)["end"])
             what.push_back("ends by " + (*json)["end"].toString().toStdString() + ", not " +
                            approved.json["end"].toString().toStdString());
@@ -382,7 +555,7 @@ Difference compare(const Approved& approved, const PackedDots& dots, const QJson
     d.differs = !what.empty();
     if (!d.differs) return d;
     for (const auto& piece : what) d.summary += (d.summary.empty() ? "" : "; ") + piece;
-    d.picture = std::move(picture);
+    d.picture = difference_picture(approved_dots ? *approved_dots : dots, dots, masks);
     return d;
 }
 

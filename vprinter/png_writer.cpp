@@ -83,6 +83,9 @@ int claim(const std::filesystem::path& temporary, const std::filesystem::path& f
 
 QImage to_image(const Raster& raster)
 {
+    if (raster.width <= 0 || raster.height <= 0 ||
+        raster.dots.size() < static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height))
+        return {};
     QImage image(raster.width, raster.height, QImage::Format_Mono);
     if (image.isNull()) return image;
     image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
@@ -176,19 +179,26 @@ std::uint64_t PngWriter::highest_on_disk() const
     return highest;
 }
 
-PngWriter::Written PngWriter::write(const Raster& raster)
+QImage PngWriter::picture(const Raster& raster) const
+{
+    QImage image = to_image(raster);
+    image.setDotsPerMeterX(dots_per_metre_);
+    image.setDotsPerMeterY(dots_per_metre_);
+    return image;
+}
+
+PngWriter::Written PngWriter::write(const Raster& raster) { return write(picture(raster)); }
+
+PngWriter::Written PngWriter::write(QImage image)
 {
     Written result;
-    if (raster.width <= 0 || raster.height <= 0 ||
-        raster.dots.size() <
-            static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height)) {
+    if (image.isNull()) {
         result.error = "empty receipt, nothing written";
         return result;
     }
     QByteArray encoded;
     {
         QBuffer buffer(&encoded);
-        QImage image = to_image(raster);
         image.setDotsPerMeterX(dots_per_metre_);
         image.setDotsPerMeterY(dots_per_metre_);
         if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {

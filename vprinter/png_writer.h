@@ -15,7 +15,7 @@
 
 namespace vprinter {
 
-// Black on white, one pixel a dot, 1 bit a pixel.
+// Black on white, one pixel a dot, 1 bit a pixel; null for an empty raster.
 QImage to_image(const Raster& raster);
 
 class PngWriter {
@@ -52,6 +52,11 @@ public:
     };
     // The whole file is on disk under its final name, or nothing is.
     Written write(const Raster& raster);
+    // A receipt as the picture written: to_image at this writer's resolution.
+    QImage picture(const Raster& raster) const;
+    // The same for a receipt already made a picture; one from picture() is
+    // written as it is, without a copy.
+    Written write(QImage receipt);
     // Another file of a receipt written (its JSON, a diff picture), written
     // the same way: whole under a hidden name, then given the name `final`,
     // never replacing a file. Empty on success, else what went wrong.

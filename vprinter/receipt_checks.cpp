@@ -81,12 +81,12 @@ std::filesystem::path ReceiptChecks::approved_path(std::uint64_t number, const c
     return options_.expect_dir / receipt_name(number, extension);
 }
 
-void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, const Raster& dots,
+void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, const QImage& picture,
                             const ReceiptRecord& record)
 {
     ++printed_;
     // Packed once for the hash and the comparison.
-    const PackedDots packed = packed_dots(dots);
+    const PackedDots packed = picture_dots(picture);
     const std::uint64_t hash = dots_hash(packed);
     // The file's text, made once for the file and the comparison; the
     // comparison's object only when the text differs from the approved one.
@@ -113,19 +113,19 @@ void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, co
               (record.warnings.size() == 1 ? " warning" : " warnings"));
     if (options_.expect_dir.empty()) return;
     if (options_.approve)
-        approve(dots, record, hash);
+        approve(picture, record, hash);
     else
-        expect(writer, png, packed, record_text(), record_json);
+        expect(writer, png, packed, hash, record_text(), record_json);
 }
 
-void ReceiptChecks::approve(const Raster& dots, const ReceiptRecord& record, std::uint64_t hash)
+void ReceiptChecks::approve(QImage picture, const ReceiptRecord& record, std::uint64_t hash)
 {
-    QImage image = to_image(dots);
     const int per_metre = static_cast<int>((head_.dpi * 10000L + 127) / 254);
-    image.setDotsPerMeterX(per_metre);
-    image.setDotsPerMeterY(per_metre);
+    picture.setDotsPerMeterX(per_metre);
+    picture.setDotsPerMeterY(per_metre);
     const auto png = approved_path(printed_, ".png");
-    std::string error = save_replacing(png, png_bytes(image));
+    const QByteArray bytes = approved_png(picture, hash);
+    std::string error = bytes.isEmpty() ? "cannot encode " + png.string() : save_replacing(png, bytes);
     if (error.empty())
         error = save_replacing(approved_path(printed_, ".json"),
                                receipt_json_bytes(record, head_, printed_, hash));
@@ -153,7 +153,8 @@ std::string ReceiptChecks::write_beside(PngWriter& writer, const std::filesystem
 }
 
 void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, const PackedDots& dots,
-                           const QByteArray& text, const std::function<QJsonObject()>& json)
+                           std::uint64_t hash, const QByteArray& text,
+                           const std::function<QJsonObject()>& json)
 {
     const std::string name = png.path.empty() ? receipt_name(printed_, ".png") : png.path.filename().string();
     const auto found = approved_.receipts.find(printed_);
@@ -169,10 +170,25 @@ void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, con
         ++extra_;
         return warn_(name + ": no approved receipt " + approved_path(printed_, ".png").string());
     }
+    const Approved& approved = found->second;
+    // The same size and hash are the same dots; only others are decoded and compared.
+    std::optional<PackedDots> decoded;
+    const PackedDots* approved_dots = nullptr;
+    if (approved.width != dots.width || approved.height != dots.height || approved.dots_hash != hash) {
+        std::string error;
+        if (!approved.dots) decoded = decode_dots(approved.png, error);
+        approved_dots = approved.dots ? &*approved.dots : decoded ? &*decoded : nullptr;
+        if (!approved_dots) {
+            log("different", "approved picture " + error);
+            ++different_;
+            return warn_(name + ": cannot compare with " + approved_path(printed_, ".png").string() +
+                         ": it " + error);
+        }
+    }
     // Without a mask, a record whose text reads as the approved one's leaves the dots to compare.
     std::optional<QJsonObject> object;
-    if (!mask_.rules.empty() || !same_record_text(found->second.text, text)) object = json();
-    const Difference d = compare(found->second, dots, object ? &*object : nullptr, mask_);
+    if (!mask_.rules.empty() || !same_record_text(approved.text, text)) object = json();
+    const Difference d = compare(approved, approved_dots, dots, object ? &*object : nullptr, mask_);
     if (!d.differs) return log("same");
     ++different_;
     std::string picture;

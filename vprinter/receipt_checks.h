@@ -29,8 +29,9 @@ public:
     };
     Refusal start();
 
-    // A receipt whose PNG was just written (or not: png.path empty).
-    void receipt(PngWriter& writer, const PngWriter::Written& png, const Raster& dots,
+    // A receipt whose PNG was just written (or not: png.path empty), as the
+    // picture it was written from (to_image).
+    void receipt(PngWriter& writer, const PngWriter::Written& png, const QImage& picture,
                  const ReceiptRecord& record);
     void warning(const Warning& w);
 
@@ -46,8 +47,8 @@ public:
 private:
     const Options& options_;
     std::function<void(const std::string&)> out_, warn_;
-    void approve(const Raster& dots, const ReceiptRecord& record, std::uint64_t hash);
-    void expect(PngWriter& writer, const PngWriter::Written& png, const PackedDots& dots,
+    void approve(QImage picture, const ReceiptRecord& record, std::uint64_t hash);
+    void expect(PngWriter& writer, const PngWriter::Written& png, const PackedDots& dots, std::uint64_t hash,
                 const QByteArray& text, const std::function<QJsonObject()>& json);
     std::filesystem::path approved_path(std::uint64_t number, const char* extension) const;
     // Writes `bytes` beside the receipt's PNG with `extension` and lists it;

@@ -234,58 +234,100 @@ private:
 
 std::string hex_text(const std::string& bytes) { return hex_bytes(bytes).toStdString(); }
 
-void put_data(Writer::Members& m, const std::string& data)
-{
-    if (valid_utf8(data)) m.emplace_back("data", Writer::string(data));
-    m.emplace_back("data_hex", Writer::string(hex_text(data)));
-}
+// An object written member by member, in the order of its keys: the record's
+// elements, of fixed shapes, are most of a file.
+class Fields {
+public:
+    explicit Fields(std::string& out) : out_(out) { out_ += '{'; }
+    void close() { out_ += '}'; }
 
-std::string element_text(const Element& element)
-{
-    Writer::Members m;
-    auto box = [&](const Box& b) { m.emplace_back("box", Writer::ints({b.x, b.y, b.w, b.h})); };
-    auto offset = [&](std::uint64_t o) {
-        m.emplace_back("offset", Writer::number(static_cast<std::int64_t>(o)));
-    };
-    if (const auto* t = std::get_if<TextRun>(&element)) {
-        m.emplace_back("type", "\"text\"");
-        m.emplace_back("text", Writer::string(t->text));
-        m.emplace_back("font", Writer::string(font_name(t->style.font)));
-        m.emplace_back("scale", Writer::ints({t->style.width_scale, t->style.height_scale}));
-        m.emplace_back("emphasis", Writer::boolean(t->style.emphasis));
-        m.emplace_back("underline", Writer::number(t->style.underline));
-        m.emplace_back("reverse", Writer::boolean(t->style.reverse));
-        m.emplace_back("upside_down", Writer::boolean(t->style.upside_down));
-        m.emplace_back("rotation", Writer::number(t->style.rotated ? 90 : 0));
-        m.emplace_back("justify", Writer::string(justify_name(t->style.justify)));
-        box(t->box);
-        offset(t->offset);
-    } else if (const auto* b = std::get_if<Barcode>(&element)) {
-        m.emplace_back("type", "\"barcode\"");
-        m.emplace_back("system", Writer::number(b->system));
-        put_data(m, b->data);
-        m.emplace_back("hri", Writer::string(b->hri));
-        box(b->box);
-        offset(b->offset);
-    } else if (const auto* c = std::get_if<MatrixCode>(&element)) {
-        m.emplace_back("type", "\"symbol\"");
-        m.emplace_back("kind", Writer::string(c->kind));
-        put_data(m, c->data);
-        m.emplace_back("level", Writer::string(c->level));
-        m.emplace_back("module", Writer::ints({c->module_width, c->module_height}));
-        box(c->box);
-        offset(c->offset);
-    } else if (const auto* i = std::get_if<Image>(&element)) {
-        m.emplace_back("type", "\"image\"");
-        m.emplace_back("command", Writer::string(i->command));
-        m.emplace_back("store", Writer::string(i->store));
-        m.emplace_back("size", Writer::ints({i->width, i->height}));
-        m.emplace_back("scale", Writer::ints({i->scale_x, i->scale_y}));
-        m.emplace_back("hash", Writer::string(hash_text(i->hash)));
-        box(i->box);
-        offset(i->offset);
+    Fields& raw(std::string_view key, std::string_view value)
+    {
+        this->key(key);
+        out_ += value;
+        return *this;
     }
-    return Writer::object(std::move(m));
+    Fields& text(std::string_view key, std::string_view value)
+    {
+        this->key(key);
+        Writer::string(out_, value);
+        return *this;
+    }
+    Fields& number(std::string_view key, std::int64_t value) { return raw(key, std::to_string(value)); }
+    Fields& boolean(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
+    Fields& ints(std::string_view key, std::initializer_list<int> values)
+    {
+        this->key(key);
+        out_ += '[';
+        for (const int v : values) {
+            if (out_.back() != '[') out_ += ',';
+            out_ += std::to_string(v);
+        }
+        out_ += ']';
+        return *this;
+    }
+    Fields& box(const Box& b) { return ints("box", {b.x, b.y, b.w, b.h}); }
+    // Data as sent: as text when it is UTF-8, always as hex.
+    Fields& data(const std::string& bytes)
+    {
+        if (valid_utf8(bytes)) text("data", bytes);
+        return text("data_hex", hex_text(bytes));
+    }
+
+private:
+    void key(std::string_view key)
+    {
+        if (out_.back() != '{') out_ += ',';
+        out_ += '"';
+        out_ += key;
+        out_ += "\":";
+    }
+    std::string& out_;
+};
+
+void element_text(std::string& out, const Element& element)
+{
+    Fields f(out);
+    if (const auto* t = std::get_if<TextRun>(&element)) {
+        const TextStyle& s = t->style;
+        f.box(t->box)
+            .boolean("emphasis", s.emphasis)
+            .text("font", font_name(s.font))
+            .text("justify", justify_name(s.justify))
+            .number("offset", static_cast<std::int64_t>(t->offset))
+            .boolean("reverse", s.reverse)
+            .number("rotation", s.rotated ? 90 : 0)
+            .ints("scale", {s.width_scale, s.height_scale})
+            .text("text", t->text)
+            .raw("type", "\"text\"")
+            .number("underline", s.underline)
+            .boolean("upside_down", s.upside_down);
+    } else if (const auto* b = std::get_if<Barcode>(&element)) {
+        f.box(b->box)
+            .data(b->data)
+            .text("hri", b->hri)
+            .number("offset", static_cast<std::int64_t>(b->offset))
+            .number("system", b->system)
+            .raw("type", "\"barcode\"");
+    } else if (const auto* c = std::get_if<MatrixCode>(&element)) {
+        f.box(c->box)
+            .data(c->data)
+            .text("kind", c->kind)
+            .text("level", c->level)
+            .ints("module", {c->module_width, c->module_height})
+            .number("offset", static_cast<std::int64_t>(c->offset))
+            .raw("type", "\"symbol\"");
+    } else if (const auto* i = std::get_if<Image>(&element)) {
+        f.box(i->box)
+            .text("command", i->command)
+            .text("hash", hash_text(i->hash))
+            .number("offset", static_cast<std::int64_t>(i->offset))
+            .ints("scale", {i->scale_x, i->scale_y})
+            .ints("size", {i->width, i->height})
+            .text("store", i->store)
+            .raw("type", "\"image\"");
+    }
+    f.close();
 }
 
 }  // namespace
@@ -302,9 +344,19 @@ QByteArray receipt_json_bytes(const ReceiptRecord& record, const ReceiptHead& he
             out += "    " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
         return out + "  ]";
     };
-    std::vector<std::string> elements, events, warnings, lines;
-    elements.reserve(record.elements.size());
-    for (const auto& e : record.elements) elements.push_back(element_text(e));
+    std::string elements;
+    if (record.elements.empty()) {
+        elements = "[]";
+    } else {
+        elements = "[\n";
+        for (std::size_t i = 0; i < record.elements.size(); ++i) {
+            elements += "    ";
+            element_text(elements, record.elements[i]);
+            elements += i + 1 < record.elements.size() ? ",\n" : "\n";
+        }
+        elements += "  ]";
+    }
+    std::vector<std::string> events, warnings, lines;
     for (const auto& e : record.events) {
         Writer::Members m{{"type", Writer::string(e.kind)},
                           {"command", Writer::string(e.command)},
@@ -333,7 +385,7 @@ QByteArray receipt_json_bytes(const ReceiptRecord& record, const ReceiptHead& he
         {"size", Writer::ints({record.width, record.height})},
         {"dots_hash", Writer::string(hash_text(dots_hash))},
         {"end", Writer::string(record.end)},
-        {"elements", list(elements)},
+        {"elements", std::move(elements)},
         {"events", list(events)},
         {"warnings", list(warnings)},
         {"lines", list(lines)},

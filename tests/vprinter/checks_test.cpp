@@ -4,6 +4,7 @@
 #include "core/printer.h"
 #include "core/records.h"
 #include "approval.h"
+#include "png_writer.h"
 #include "receipt_json.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -173,7 +176,8 @@ TEST(Json, FileTextIsTheRecordsObject)
     }
 }
 
-// The receipt's hash from its packed dots is the record's dots_hash, whatever the width.
+// The receipt's hash from its packed dots or its picture is the record's
+// dots_hash, whatever the width.
 TEST(Json, PackedDotsHashAsTheRaster)
 {
     std::uint32_t seed = 12345;
@@ -187,10 +191,11 @@ TEST(Json, PackedDotsHashAsTheRaster)
             seed = seed * 1103515245u + 12345u;
             r.dots.push_back((seed >> 16) % 3 == 0 ? static_cast<std::uint8_t>(seed >> 24 | 1) : 0);
         }
-        const auto packed = vprinter::packed_dots(r);
-        EXPECT_EQ(vprinter::dots_hash(packed), vprinter::dots_hash(r));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) ASSERT_EQ(packed.ink(x, y), r.ink(x, y)) << x << "," << y;
+        for (const auto& packed : {vprinter::packed_dots(r), vprinter::picture_dots(vprinter::to_image(r))}) {
+            EXPECT_EQ(vprinter::dots_hash(packed), vprinter::dots_hash(r));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) ASSERT_EQ(packed.ink(x, y), r.ink(x, y)) << x << "," << y;
+        }
     }
 }
 
@@ -409,6 +414,12 @@ std::string order(const std::string& total = "12.00", const std::string& date = 
     return s;
 }
 
+std::string partial_cut(std::string stream)
+{
+    stream.back() = '\x01';
+    return stream;
+}
+
 struct Pixels {
     int approved_only = 0, new_only = 0;
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // their box
@@ -494,6 +505,12 @@ TEST(Approvals, ApprovedThenChangedByOneThing)
         {"the date, masked", order("12.00", "2026-12-15") + second, {"--mask", mask}, 0, nullptr, nullptr},
         {"the date, not masked", order("12.00", "2026-12-15") + second, {}, 4, "line 2 changed", "text", 1},
         {"another width", order() + second, {"--paper", "58"}, 4, "width 576 -> 384 dots", nullptr},
+        {"the same dots, another cut",
+         partial_cut(order()) + second,
+         {},
+         4,
+         "ends by partial-cut, not full-cut",
+         nullptr},
         {"a receipt more", order() + second + second, {}, 6, "no approved receipt", nullptr},
         {"a receipt fewer", order(), {}, 5, "approved, not printed", nullptr},
     };
@@ -508,8 +525,11 @@ TEST(Approvals, ApprovedThenChangedByOneThing)
             if (c.says) {
                 EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
             }
-            if (c.status == 0 || c.status != 4) {
+            if (c.status != 4) {
                 EXPECT_FALSE(std::filesystem::exists(diff));
+            } else {
+                // Every difference has its picture, dots changed or not.
+                EXPECT_FALSE(QImage(QString::fromStdString(diff.string())).isNull()) << diff;
             }
             continue;
         }
@@ -530,6 +550,153 @@ TEST(Approvals, ApprovedThenChangedByOneThing)
         }
         // The second receipt is the same and has no picture.
         EXPECT_FALSE(std::filesystem::exists(run.out("receipt-000000002.diff.png")));
+    }
+}
+
+// A PNG's chunks, to change one as another program would and mend its CRC.
+struct Chunk {
+    std::string type;
+    QByteArray data;
+};
+
+std::vector<Chunk> chunks_of(const QByteArray& png)
+{
+    std::vector<Chunk> out;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.constData()) + at;
+        const qsizetype length = qsizetype{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
+        out.push_back({png.mid(at + 4, 4).toStdString(), png.mid(at + 8, length)});
+        at += 12 + length;
+    }
+    return out;
+}
+
+QByteArray png_of(const std::vector<Chunk>& chunks)
+{
+    auto be32 = [](QByteArray& out, std::uint32_t v) {
+        for (int i = 3; i >= 0; --i) out.append(static_cast<char>(v >> (8 * i)));
+    };
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    for (const auto& c : chunks) {
+        be32(out, static_cast<std::uint32_t>(c.data.size()));
+        const QByteArray body = QByteArray::fromStdString(c.type) + c.data;
+        out += body;
+        be32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
+                                                   static_cast<uInt>(body.size()))));
+    }
+    return out;
+}
+
+QByteArray png_bytes(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// An approved picture proves its dots only while it is the one approved.
+TEST(Approvals, APictureProvesItsDotsOnlyAsApproved)
+{
+    QImage image(13, 5, QImage::Format_Mono);
+    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    image.fill(0);
+    image.setPixel(3, 2, 1);
+    image.setPixel(12, 4, 1);
+    const QByteArray approved = vprinter::approved_png(image, 0x0123456789abcdefu);
+    const auto proven = vprinter::proven_dots(approved);
+    ASSERT_TRUE(proven);
+    EXPECT_EQ(proven->width, 13);
+    EXPECT_EQ(proven->height, 5);
+    EXPECT_EQ(proven->dots_hash, 0x0123456789abcdefu);
+
+    auto changed = [&](const std::function<void(std::vector<Chunk>&)>& change) {
+        auto chunks = chunks_of(approved);
+        change(chunks);
+        return png_of(chunks);
+    };
+    auto chunk = [](std::vector<Chunk>& chunks, const char* type) -> QByteArray& {
+        return std::find_if(chunks.begin(), chunks.end(), [&](const Chunk& c) { return c.type == type; })
+            ->data;
+    };
+    QImage other_dot = image;
+    other_dot.setPixel(4, 2, 1);
+    const struct {
+        const char* name;
+        QByteArray png;
+    } not_proven[] = {
+        {"saved without the proof", png_bytes(image)},
+        {"image data changed, its CRC mended", changed([&](auto& c) {
+             auto other = chunks_of(png_bytes(other_dot));
+             chunk(c, "IDAT") = chunk(other, "IDAT");
+         })},
+        {"colours swapped, their CRC mended",
+         changed([&](auto& c) { std::swap(chunk(c, "PLTE")[0], chunk(c, "PLTE")[3]); })},
+        {"the proof's hash changed, its CRC mended", changed([&](auto& c) { chunk(c, "doTS")[0] ^= 1; })},
+        {"a CRC broken",
+         [&] {
+             QByteArray b = approved;
+             b[b.size() - 20] ^= 1;
+             return b;
+         }()},
+        {"cut short", approved.left(approved.size() - 1)},
+        {"bytes after its end", approved + "x"},
+        {"no PNG", QByteArray("not a picture")},
+    };
+    for (const auto& c : not_proven) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(vprinter::proven_dots(c.png));
+    }
+    // A picture is still read when its proof is gone: it is decoded.
+    std::string error;
+    const auto decoded = vprinter::decode_dots(png_bytes(image), error);
+    ASSERT_TRUE(decoded) << error;
+    EXPECT_EQ(vprinter::dots_hash(*decoded), vprinter::dots_hash(vprinter::packed_dots(image)));
+}
+
+// A picture changed or saved again by another program is decoded and compared
+// as it now is; one this program approved is trusted by its proof.
+TEST(Approvals, APictureChangedElsewhereIsComparedAsItIs)
+{
+    const std::string stream = order() + "Second\n" + cut();
+    const struct {
+        const char* name;
+        bool flip_a_dot;
+        bool keep_the_proof;  // as an editor that ignores the PNG rule would
+        int status;
+        const char* says;
+    } cases[] = {
+        {"saved again as it was", false, false, 0, nullptr},
+        {"a dot changed", true, false, 4, "1 dots changed"},
+        {"a dot changed, the proof kept", true, true, 4, "1 dots changed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const auto approved = home / "approved";
+        {
+            Input first(stream, {"--expect", approved.string(), "--approve"});
+            ASSERT_EQ(first.result.status, 0) << first.err;
+        }
+        const auto path = approved / "receipt-000000001.png";
+        const std::string original = slurp(path);
+        QImage image(QString::fromStdString(path.string()));
+        ASSERT_FALSE(image.isNull());
+        if (c.flip_a_dot) image.setPixel(0, 0, image.pixelIndex(0, 0) ^ 1);
+        QByteArray edited = png_bytes(image);
+        if (c.keep_the_proof) {
+            auto chunks = chunks_of(edited);
+            for (const auto& kept : chunks_of(QByteArray::fromStdString(original)))
+                if (kept.type == "doTS") chunks.insert(chunks.end() - 1, kept);
+            edited = png_of(chunks);
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << edited.toStdString();
+        Input run(stream, {"--expect", approved.string()});
+        EXPECT_EQ(run.result.status, c.status) << run.err;
+        if (c.says) {
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        }
     }
 }
 

@@ -169,6 +169,49 @@ void pack_dots(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
     }
 }
 
+namespace {
+
+// The prime to the powers 2^i: a blank byte only multiplies, so a run of n of
+// them multiplies by the prime to the n.
+constexpr auto kPrimeSquares = [] {
+    std::array<std::uint64_t, 64> powers{};
+    std::uint64_t p = DotsHash::kPrime;
+    for (auto& v : powers) {
+        v = p;
+        p *= p;
+    }
+    return powers;
+}();
+
+std::uint64_t prime_to_the(std::size_t n)
+{
+    std::uint64_t m = 1;
+    for (std::size_t i = 0; n; ++i, n >>= 1)
+        if (n & 1) m *= kPrimeSquares[i];
+    return m;
+}
+
+}  // namespace
+
+void DotsHash::add(std::span<const std::uint8_t> bytes)
+{
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* const end = p + bytes.size();
+    while (p < end) {
+        if (*p) {
+            add(*p++);
+            continue;
+        }
+        const std::uint8_t* const blank = p;
+        for (std::uint64_t word = 0; end - p >= 8; p += 8) {
+            std::memcpy(&word, p, 8);
+            if (word) break;
+        }
+        while (p < end && !*p) ++p;
+        h_ *= prime_to_the(static_cast<std::size_t>(p - blank));
+    }
+}
+
 std::uint64_t dots_hash(const Raster& r)
 {
     DotsHash h(r.width, r.height);
@@ -179,7 +222,7 @@ std::uint64_t dots_hash(const Raster& r)
     for (std::size_t i = 0; i < n; i += kRun) {
         const std::size_t count = std::min(kRun, n - i);
         pack_dots(r.dots.data() + i, count, packed.data());
-        for (std::size_t k = 0; k < (count + 7) / 8; ++k) h.add(packed[k]);
+        h.add(std::span(packed.data(), (count + 7) / 8));
     }
     return h.value();
 }

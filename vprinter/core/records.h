@@ -119,9 +119,14 @@ public:
     void add(std::uint8_t b)
     {
         h_ ^= b;
-        h_ *= 0x100000001b3u;
+        h_ *= kPrime;
     }
+    // The same as adding them one by one; a run of blank bytes, most of a
+    // receipt, costs a few multiplications whatever its length.
+    void add(std::span<const std::uint8_t> bytes);
     std::uint64_t value() const { return h_; }
+
+    static constexpr std::uint64_t kPrime = 0x100000001b3u;
 
 private:
     std::uint64_t h_ = 0xcbf29ce484222325u;

@@ -337,3 +337,59 @@ TEST(Records, WarningOffsetsAcrossReads)
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a 64 as its authors define it, a byte at a time: what the receipt's
+// dots hash is, whatever shortcut reads blank runs.
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes)
+{
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (const std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
+    return h;
+}
+
+}  // namespace
+
+TEST(Records, DotsHashReadsBlankRunsAsBytes)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::size_t, std::uint8_t>> runs;  // (count, byte)
+    } cases[] = {
+        {"nothing", {}},
+        {"one blank", {{1, 0}}},
+        {"blank, then ink", {{7, 0}, {1, 0x80}}},
+        {"ink, blank of every short length",
+         {{1, 1},
+          {1, 0},
+          {1, 2},
+          {2, 0},
+          {1, 3},
+          {3, 0},
+          {1, 4},
+          {8, 0},
+          {1, 5},
+          {9, 0},
+          {1, 6},
+          {15, 0},
+          {1, 7},
+          {16, 0},
+          {1, 8}}},
+        {"long blank runs", {{1, 0xFF}, {4096, 0}, {1, 1}, {72 * 1000 + 5, 0}, {3, 0x55}, {1 << 20, 0}}},
+        {"ink throughout", {{1000, 0xA5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes;
+        for (const auto& [count, b] : c.runs) bytes.insert(bytes.end(), count, b);
+        vprinter::DotsHash h(0, 0);
+        vprinter::DotsHash one_by_one(0, 0);
+        h.add(std::span<const std::uint8_t>(bytes));
+        for (const std::uint8_t b : bytes) one_by_one.add(b);
+        EXPECT_EQ(h.value(), one_by_one.value());
+        std::vector<std::uint8_t> with_size(8, 0);
+        with_size.insert(with_size.end(), bytes.begin(), bytes.end());
+        EXPECT_EQ(h.value(), fnv1a(with_size));
+    }
+}

@@ -1,9 +1,11 @@
-// The library's lengths of commands (escpos/command_length.h), by which it
-// completes a command it cut short, against the engine's table: for every
-// command the engine knows, with parameters that take the branches of its
-// length, the library counts the same bytes or says it cannot tell (a command
-// it never sends); a wrong count would end a completed command early or late
-// and the printer would take the next job as data.
+// The length rules of escpos/command_length.h are the one source of command
+// lengths: the library completes a command it cut short by them and the
+// virtual printer's engine cuts its input by them. Here they are held to the
+// engine's table (a rule for every command it knows, none for another) and to
+// what its interpreter consumes, handlers and limits included: a command the
+// library counted otherwise would end a completed command early or late, and
+// the printer would take the next job as data.
+#include "core/commands/interpret.h"
 #include "core/commands/table.h"
 #include "core/engine.h"
 
@@ -13,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,8 @@ struct Parameters {
 
 // Small values, the modes that pick a branch, and the forms the library
 // sends: a NUL-ended and a counted barcode, a column image of mode 33, a
-// raster image, one flash image, a GS ( L function.
+// raster image, one flash image, a GS ( L function; and the forms of the
+// other dialect's ESC GS, user characters and real-time commands.
 const Parameters kParameters[] = {
     {{}, 0},
     {{}, 1},
@@ -46,6 +50,13 @@ const Parameters kParameters[] = {
     {{1, 1, 0, 1, 0}, 1},
     {{'L', 6, 0, 48, 69}, 1},
     {{7}, 1},
+    {{8}, 1},
+    {{3, 'A', 'B', 2}, 0},
+    {{'y', 'D', 1, 0, 3, 0}, 1},
+    {{'x', 'S', '0'}, 1},
+    {{'a'}, 1},
+    {{'1', 0, 0, 0, 0, 0, 4, 0}, 1},
+    {{'2'}, 1},
 };
 
 std::vector<std::uint8_t> stream(const escpos::Command& c, const Parameters& p)
@@ -56,35 +67,63 @@ std::vector<std::uint8_t> stream(const escpos::Command& c, const Parameters& p)
     return s;
 }
 
-// The engine's whole length of the command `s` starts with; nullopt when it
-// skips the command as invalid or needs more than it can tell.
-std::optional<std::size_t> engine_length(const vprinter::Command& row, std::span<const std::uint8_t> s)
+// What the engine's interpreter makes of `s`, handler included: the bytes it
+// consumed as one command, none when it needs more or drops a command too
+// long to keep, and whether it skipped a form it does not know.
+struct Interpreted {
+    std::optional<std::size_t> used;
+    bool skipped = false;
+};
+
+Interpreted interpreted(std::span<const std::uint8_t> s)
 {
-    if (!row.measure) return row.length;
     const std::function<void(const vprinter::Warning&)> on_warning = [](const vprinter::Warning&) {};
     const std::function<void(const vprinter::Raster&)> on_receipt = [](const vprinter::Raster&) {};
     const std::function<void(std::span<const std::uint8_t>)> on_reply = [](std::span<const std::uint8_t>) {};
     vprinter::Engine engine({}, on_warning, on_receipt, on_reply);
-    const vprinter::Step step = row.measure(engine, s);
-    if (step.skipped || step.used == 0) return std::nullopt;
-    return step.used;
+    const vprinter::Step step = vprinter::interpret(engine, s);
+    if (step.skipped) return {std::nullopt, true};
+    if (step.used == 0) return {};
+    return {step.used};
 }
 
-TEST(CommandLengths, AgreeWithTheEngineForEveryCommand)
+std::string described(const escpos::Command& c, const Parameters& p)
+{
+    return c.name() + " with parameters starting " + std::to_string(p.head.empty() ? p.fill : p.head[0]);
+}
+
+TEST(CommandLengths, AgreeWithWhatTheEngineInterprets)
 {
     int compared = 0;
     for (const vprinter::Command& row : vprinter::command_table()) {
         for (const Parameters& p : kParameters) {
             const auto s = stream(row.command, p);
-            const auto engine = engine_length(row, s);
+            const Interpreted engine = interpreted(s);
             const auto library = escpos::command_length(s);
-            if (!engine || !library) continue;
+            if (engine.skipped) {
+                EXPECT_FALSE(library) << described(row.command, p) << ": skipped by the engine";
+            }
+            if (!engine.used) continue;
             ++compared;
-            EXPECT_EQ(*library, *engine) << row.command.name() << " with parameters starting "
-                                         << (p.head.empty() ? int{p.fill} : int{p.head[0]});
+            EXPECT_EQ(library, engine.used) << described(row.command, p);
         }
     }
-    EXPECT_GT(compared, 0);
+    EXPECT_GT(compared, 400);
+}
+
+TEST(CommandLengths, TheRulesAreExactlyTheEngineCommands)
+{
+    std::set<escpos::Command> engine, rules;
+    for (const vprinter::Command& row : vprinter::command_table()) engine.insert(row.command);
+    for (const escpos::LengthRule& rule : escpos::length_rules()) {
+        EXPECT_TRUE(rules.insert(rule.command).second) << rule.command.name() << " has two rules";
+        EXPECT_TRUE(rule.fixed > 0 || rule.measure) << rule.command.name();
+        EXPECT_EQ(escpos::length_rule(rule.command.bytes()), &rule) << rule.command.name();
+    }
+    for (const auto& command : engine)
+        EXPECT_TRUE(rules.contains(command)) << command.name() << " has no rule";
+    for (const auto& command : rules)
+        EXPECT_TRUE(engine.contains(command)) << command.name() << " is not the engine's";
 }
 
 // A command the library can measure but the engine does not know would be

@@ -27,6 +27,8 @@ const Bytes kImage = ram_image(64, 8);  // GS v 0 and 64 bytes of raster
 const Bytes kText = enc::text_standard("ab", 0, enc::TextStyle{}).value;
 const Bytes kCut = enc::cut_paper(1, 40).value;  // GS V B n
 const Bytes kUnknown = {0x1B, 0xFE, 1, 2, 3};    // no command known here
+// GS v with a function other than 0: a known command in a form no rule reads.
+const Bytes kUnknownForm = {0x1D, 'v', '1', 0, 2, 0, 3, 0, 1, 2, 3, 4, 5, 6};
 
 struct Call {
     const Bytes* bytes;
@@ -66,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"HeadOfAFailedWrite", {{&kText}, {&kImage, 5}}, 0, kImage.size() - 5},
         DropCase{"HeadOfAFailedWriteAndMore", {{&kText}, {&kImage, 5}}, 3, kImage.size() - 2},
         DropCase{"InsideAnUnknownCommand", {{&kUnknown}, {&kText}}, kText.size() + 2, std::nullopt},
-        DropCase{"AfterAnUnknownCommand", {{&kUnknown}, {&kImage}}, 10, 10}),
+        DropCase{"AfterAnUnknownCommand", {{&kUnknown}, {&kImage}}, 10, 10},
+        DropCase{"InsideAnUnknownForm", {{&kUnknownForm}, {&kText}}, kText.size() + 2, std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 // Commands long gone from any queue are forgotten: memory stays bounded, and

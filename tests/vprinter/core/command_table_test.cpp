@@ -86,7 +86,7 @@ TEST(CommandTable, EachCommandHasOneEntryAndALengthRule)
     std::set<escpos::Command> seen;
     for (const auto& c : vprinter::command_table()) {
         EXPECT_TRUE(seen.insert(c.command).second) << c.command.name();
-        EXPECT_TRUE(c.length > 0 || c.measure) << c.command.name();
+        EXPECT_NE(escpos::length_rule(c.command.bytes()), nullptr) << c.command.name();
         EXPECT_LE(c.command.size(), 2u) << c.command.name();
     }
 }

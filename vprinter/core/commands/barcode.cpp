@@ -15,8 +15,7 @@ namespace {
 constexpr int kCode128 = 73;
 
 // Form 1 (m 0..6) ends its data with a NUL; form 2 (m 65..79) gives its length.
-bool nul_terminated(int m) { return m <= 6; }
-bool length_prefixed(int m) { return m >= 65 && m <= 79; }
+bool nul_terminated(std::uint8_t m) { return escpos::form::barcode_nul_ended(m); }
 constexpr std::size_t kMaxNulAt = 3 + 255;  // a symbol never holds more than 255 characters
 
 std::size_t header_of(Bytes b) { return nul_terminated(b[2]) ? 3 : 4; }
@@ -146,29 +145,29 @@ std::size_t symbol_bytes(int m, Bytes data)
 
 }  // namespace
 
-Step barcode_length(Engine& e, Bytes b)
+Step barcode_length(Engine& e, Bytes b, const escpos::Length& length)
 {
+    using Is = escpos::Length::Is;
     if (b.size() < 3) return more(3);
     const int m = b[2];
-    if (length_prefixed(m)) {
-        if (b.size() < 4) return more(4);
-        const Step step = whole(b, 4 + static_cast<std::size_t>(b[3]));
-        if (!step.used) return step;
-        return done(4 + symbol_bytes(m, b.subspan(4, b[3])));
-    }
-    if (!nul_terminated(m)) {
+    if (length.is == Is::Unknown) {
         e.warn(WarningCode::NotSupported, "GS k with unknown barcode type " + std::to_string(m) + " skipped");
         return {3, 0, true};
     }
-    std::size_t end = 3;
-    while (end < b.size() && end <= kMaxNulAt && b[end] != 0) ++end;
+    if (!nul_terminated(b[2])) {
+        if (length.is == Is::Short) return more(static_cast<std::size_t>(length.bytes));
+        const Step step = whole(b, static_cast<std::size_t>(length.bytes));
+        if (!step.used) return step;
+        return done(4 + symbol_bytes(m, b.subspan(4, b[3])));
+    }
+    // Where the NUL is, or how far the bytes at hand hold none.
+    const std::size_t end = length.is == Is::Known ? static_cast<std::size_t>(length.bytes) - 1 : b.size();
     if (end > kMaxNulAt) {
         e.warn(WarningCode::BarcodeTooLong, "GS k data longer than 255 bytes; skipped up to its NUL");
         e.framer.skip_to_nul();
-        return {end, 0, true};
+        return {kMaxNulAt + 1, 0, true};
     }
-    const Step step = whole(b, end + 1);
-    if (!step.used) return step;
+    if (length.is == Is::Short) return more(end + 1);
     const std::size_t used = symbol_bytes(m, b.subspan(3, end - 3));
     // What follows a stop character inside the data is ordinary data, its NUL included.
     return done(used < end - 3 ? 3 + used : end + 1);

@@ -27,13 +27,9 @@ void international_set(Engine& e, Bytes b)
 namespace {
 
 // Fonts A and B each have a download area of 95 characters, 3 bytes (24 dots) high.
-constexpr int kUserBytesHigh = 3;
+constexpr int kUserBytesHigh = escpos::form::kUserCharacterBytesHigh;
 
-bool valid_user_characters(Bytes b)
-{
-    const int y = b[2], c1 = b[3], c2 = b[4];
-    return y == kUserBytesHigh && c1 >= 32 && c2 <= 126 && c1 <= c2;
-}
+bool valid_user_characters(Bytes b) { return escpos::form::user_characters(b[2], b[3], b[4]); }
 
 int user_font(const Settings& s) { return s.font == Font::B ? 1 : 0; }
 
@@ -50,19 +46,6 @@ Raster user_glyph(Bytes data, int x, int height)
 }
 
 }  // namespace
-
-// ESC & y c1 c2 [x d1...d(y*x)]...
-Step user_characters_length(Engine&, Bytes b)
-{
-    if (b.size() < 5) return more(5);
-    if (!valid_user_characters(b)) return done(5);
-    std::size_t off = 5;
-    for (int c = b[3]; c <= b[4]; ++c) {
-        if (b.size() < off + 1) return more(off + 1);
-        off += 1 + static_cast<std::size_t>(b[2]) * b[off];
-    }
-    return whole(b, off);
-}
 
 // Defines the characters for the font selected now; a width beyond the
 // font's cell refuses the whole command, as the download area has no room.

@@ -134,15 +134,6 @@ void graphics_function(Engine& e, Body p)
 
 }  // namespace
 
-Step graphics_length(Engine& e, Bytes b)
-{
-    if (b.size() < 5) return more(5);
-    const std::size_t total = 5 + static_cast<std::size_t>(u16(b[3], b[4]));
-    if (total > limits::kCommandMaxBytes)
-        return e.drop(total, WarningCode::CommandTooLong, "GS ( command too long; skipped");
-    return whole(b, total);
-}
-
 // GS ( functions other than L (and k, taken before) set what this printer
 // does not have (test print, character effects, user setup): each is named.
 void graphics(Engine& e, Bytes b)
@@ -151,20 +142,11 @@ void graphics(Engine& e, Bytes b)
     e.warn(WarningCode::NotSupported, escpos::Command(b[0], b[1], b[2]).name() + " not supported; skipped");
 }
 
-Step long_graphics_length(Engine& e, Bytes b)
+Step long_graphics_length(Engine& e, Bytes b, const escpos::Length& length)
 {
-    if (b.size() < 3) return more(3);
-    if (b[2] != 'L') {
-        e.warn(WarningCode::UnknownCommand, "unknown command GS 8 skipped");
-        return {2, 0, true};
-    }
-    if (b.size() < 7) return more(7);
-    const std::uint64_t total =
-        7 + (static_cast<std::uint64_t>(b[3]) | static_cast<std::uint64_t>(b[4]) << 8 |
-             static_cast<std::uint64_t>(b[5]) << 16 | static_cast<std::uint64_t>(b[6]) << 24);
-    if (total > limits::kCommandMaxBytes)
-        return e.drop(total, WarningCode::CommandTooLong, "GS 8 L command too long; skipped");
-    return whole(b, total);
+    if (length.is == escpos::Length::Is::Known && length.bytes > limits::kCommandMaxBytes)
+        return e.drop(length.bytes, WarningCode::CommandTooLong, "GS 8 L command too long; skipped");
+    return by_rule(e, escpos::cmd::kLongFunctions, b, length);
 }
 
 void long_graphics(Engine& e, Bytes b) { graphics_function(e, b.subspan(7)); }

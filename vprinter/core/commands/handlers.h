@@ -1,8 +1,11 @@
-// The command handlers and length rules the command table points to, by the
-// file that holds them.
+// The command handlers the command table points to, by the file that holds
+// them, and how the engine takes the lengths escpos/command_length.h tells.
 #pragma once
 
 #include "core/framer.h"
+
+#include <escpos/command.h>
+#include <escpos/command_length.h>
 
 #include <cstdint>
 
@@ -15,13 +18,16 @@ inline int u16(std::uint8_t lo, std::uint8_t hi) { return lo | hi << 8; }
 
 namespace handlers {
 
+// interpret.cpp: a command of the length its rule tells; one too long to
+// keep is dropped, an unknown form skipped, each with a warning.
+Step by_rule(Engine&, const escpos::Command&, Bytes, const escpos::Length&);
+
 // modes.cpp: modes and values
 void right_spacing(Engine&, Bytes);
 void print_mode(Engine&, Bytes);
 void underline(Engine&, Bytes);
 void default_line_spacing(Engine&, Bytes);
 void line_spacing(Engine&, Bytes);
-Step tab_stops_length(Engine&, Bytes);
 void tab_stops(Engine&, Bytes);
 void emphasis(Engine&, Bytes);
 void double_strike(Engine&, Bytes);
@@ -61,37 +67,32 @@ void direction(Engine&, Bytes);
 void page_area(Engine&, Bytes);
 void initialize(Engine&, Bytes);
 void cut(Engine&, Bytes);
-Step cut_length(Engine&, Bytes);
 void cut_after_feed(Engine&, Bytes);
 void feed_lines_back(Engine&, Bytes);
 void absolute_y(Engine&, Bytes);
 void relative_y(Engine&, Bytes);
 
 // images.cpp
-Step bit_image_length(Engine&, Bytes);
 void bit_image(Engine&, Bytes);
-Step raster_image_length(Engine&, Bytes);
+Step raster_image_length(Engine&, Bytes, const escpos::Length&);
 void raster_image(Engine&, Bytes);
-Step define_bit_image_length(Engine&, Bytes);
 void define_bit_image(Engine&, Bytes);
 void print_bit_image(Engine&, Bytes);
 void print_nv_image(Engine&, Bytes);
-Step define_nv_images_length(Engine&, Bytes);
+Step define_nv_images_length(Engine&, Bytes, const escpos::Length&);
 void define_nv_images(Engine&, Bytes);
-Step graphics_length(Engine&, Bytes);
 void graphics(Engine&, Bytes);
-Step long_graphics_length(Engine&, Bytes);
+Step long_graphics_length(Engine&, Bytes, const escpos::Length&);
 void long_graphics(Engine&, Bytes);
 
 // barcode.cpp
-Step barcode_length(Engine&, Bytes);
+Step barcode_length(Engine&, Bytes, const escpos::Length&);
 void barcode(Engine&, Bytes);
 
 // characters.cpp: character tables
 void code_page(Engine&, Bytes);
 void international_set(Engine&, Bytes);
 void fs_functions(Engine&, Bytes);
-Step user_characters_length(Engine&, Bytes);
 void user_characters(Engine&, Bytes);
 void user_character_set(Engine&, Bytes);
 void cancel_user_character(Engine&, Bytes);
@@ -106,17 +107,10 @@ void transmit_paper_status(Engine&, Bytes);
 // matrix.cpp: GS ( functions, GS ( k among them; GS Z and ESC Z
 void parenthesis_functions(Engine&, Bytes);
 void select_one_command_symbology(Engine&, Bytes);
-Step one_command_symbol_length(Engine&, Bytes);
 void one_command_symbol(Engine&, Bytes);
 
-// skipped.cpp: commands skipped by their documented length
-Step italic_length(Engine&, Bytes);
-Step esc_gs_length(Engine&, Bytes);
-Step realtime_length(Engine&, Bytes);
-Step esc_parenthesis_length(Engine&, Bytes);
-Step fs_parenthesis_length(Engine&, Bytes);
+// skipped.cpp: commands accepted but not printed
 void user_double_byte_character(Engine&, Bytes);
-Step user_memory_length(Engine&, Bytes);
 
 // text.cpp: printable bytes
 Step text(Engine&, Bytes);

@@ -15,21 +15,12 @@ void put_image_by_mode(Engine& e, const Raster& image, int mode)
     e.put_image(image, mode & 1 ? 2 : 1, mode & 2 ? 2 : 1);
 }
 
-bool valid_bit_image_mode(int m) { return m == 0 || m == 1 || m == 32 || m == 33; }
-
 }  // namespace
-
-Step bit_image_length(Engine&, Bytes b)
-{
-    if (b.size() < 5) return more(5);
-    if (!valid_bit_image_mode(b[2])) return done(5);
-    return whole(b, 5 + static_cast<std::size_t>(u16(b[3], b[4])) * (b[2] >= 32 ? 3 : 1));
-}
 
 void bit_image(Engine& e, Bytes b)
 {
     const int mode = b[2], columns = u16(b[3], b[4]);
-    if (!valid_bit_image_mode(mode))
+    if (!escpos::form::bit_image_mode(b[2]))
         return e.warn(WarningCode::InvalidParameters,
                       "ESC * with unknown mode " + std::to_string(mode) + " skipped");
     if (columns == 0) return;
@@ -43,18 +34,11 @@ void bit_image(Engine& e, Bytes b)
         e.line.place(image, image.width, false);
 }
 
-Step raster_image_length(Engine& e, Bytes b)
+Step raster_image_length(Engine& e, Bytes b, const escpos::Length& length)
 {
-    if (b.size() < 3) return more(3);
-    if (b[2] != '0') {
-        e.warn(WarningCode::UnknownCommand, "unknown command GS v skipped");
-        return {2, 0, true};
-    }
-    if (b.size() < 8) return more(8);
-    const std::uint64_t total = 8 + static_cast<std::uint64_t>(u16(b[4], b[5])) * u16(b[6], b[7]);
-    if (total > limits::kCommandMaxBytes)
-        return e.drop(total, WarningCode::CommandTooLong, "GS v 0 image too large; skipped");
-    return whole(b, total);
+    if (length.is == escpos::Length::Is::Known && length.bytes > limits::kCommandMaxBytes)
+        return e.drop(length.bytes, WarningCode::CommandTooLong, "GS v 0 image too large; skipped");
+    return by_rule(e, escpos::cmd::kRasterImage, b, length);
 }
 
 void raster_image(Engine& e, Bytes b)
@@ -66,12 +50,6 @@ void raster_image(Engine& e, Bytes b)
     if (w < row_bytes * 8 || h < rows)
         e.warn(WarningCode::ImageClipped, "GS v 0 image larger than the paper or the height cap; clipped");
     put_image_by_mode(e, from_raster_bits(b.subspan(8), w, h, row_bytes), mode);
-}
-
-Step define_bit_image_length(Engine&, Bytes b)
-{
-    if (b.size() < 4) return more(4);
-    return whole(b, 4 + static_cast<std::size_t>(b[2]) * b[3] * 8);
 }
 
 void define_bit_image(Engine& e, Bytes b)
@@ -118,23 +96,19 @@ NvImage nv_image_at(Bytes b, std::size_t off)
 
 }  // namespace
 
-Step define_nv_images_length(Engine& e, Bytes b)
+// Images past the size kept are skipped as the framer reads their headers.
+Step define_nv_images_length(Engine& e, Bytes b, const escpos::Length& length)
 {
-    if (b.size() < 3) return more(3);
-    const int count = b[2];
-    std::size_t off = 3;
-    for (int i = 0; i < count; ++i) {
-        if (b.size() < off + 4) return more(off + 4);
-        const std::uint64_t end = off + 4 + nv_image_at(b, off).data_bytes();
+    if (length.images > 0) {
+        const std::uint64_t end = length.is == escpos::Length::Is::Known ? length.bytes : length.bytes - 4;
         if (end > limits::kCommandMaxBytes) {
-            e.framer.skip_images(count - i - 1);
+            e.framer.skip_images(b[2] - static_cast<int>(length.images));
             return e.drop(end, WarningCode::CommandTooLong,
                           "FS q definitions larger than " + std::to_string(limits::kNvImagesMaxBytes) +
                               " bytes; skipped");
         }
-        off = static_cast<std::size_t>(end);
     }
-    return whole(b, off);
+    return by_rule(e, escpos::cmd::kDefineNvImages, b, length);
 }
 
 void define_nv_images(Engine& e, Bytes b)

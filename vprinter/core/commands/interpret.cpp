@@ -2,6 +2,7 @@
 
 #include "core/commands/handlers.h"
 #include "core/commands/table.h"
+#include "core/caps.h"
 #include "core/engine.h"
 
 #include <cstdio>
@@ -34,6 +35,23 @@ std::string unknown_name(std::uint8_t prefix, std::uint8_t code)
 
 }  // namespace
 
+Step handlers::by_rule(Engine& e, const escpos::Command& command, Bytes b, const escpos::Length& length)
+{
+    switch (length.is) {
+    case escpos::Length::Is::Short:
+        return more(static_cast<std::size_t>(length.bytes));
+    case escpos::Length::Is::Unknown:
+        e.warn(WarningCode::UnknownCommand, "unknown command " + command.name() + " skipped");
+        return {2, 0, true};
+    case escpos::Length::Is::Known:
+        break;
+    }
+    if (length.bytes > limits::kCommandMaxBytes)
+        return e.drop(length.bytes, WarningCode::CommandTooLong,
+                      command.name() + " command too long; skipped");
+    return whole(b, static_cast<std::size_t>(length.bytes));
+}
+
 Step interpret(Engine& e, Bytes b)
 {
     const int row = table_row(b[0]);
@@ -45,7 +63,8 @@ Step interpret(Engine& e, Bytes b)
             e.warn(WarningCode::UnknownCommand, "unknown command " + unknown_name(b[0], b[1]) + " skipped");
         return done(row == 0 ? 1 : 2);  // other control bytes do nothing
     }
-    const Step step = cmd->measure ? cmd->measure(e, b) : whole(b, cmd->length);
+    const escpos::Length length = escpos::measure(b);
+    const Step step = cmd->take ? cmd->take(e, b, length) : handlers::by_rule(e, cmd->command, b, length);
     if (!step.used || step.skipped) return step;
     if (cmd->handle)
         cmd->handle(e, b.first(step.used));

@@ -7,8 +7,9 @@ namespace vprinter {
 
 struct Engine;
 
-// Interprets the command at the start of b: measures it by the command table
-// and, once whole, hands it to its handler.
+// Interprets the command at the start of b: finds it in the command table,
+// measures it by its rule in escpos/command_length.h and, once whole, hands
+// it to its handler.
 Step interpret(Engine& e, Bytes b);
 
 }  // namespace vprinter

@@ -114,7 +114,7 @@ void initialize(Engine& e, Bytes) { e.initialize(); }
 
 namespace {
 
-bool cuts_at_once(std::uint8_t m) { return m == 0 || m == 1 || m == 48 || m == 49; }
+using escpos::form::cuts_at_once;
 bool feeds_then_cuts(std::uint8_t m)
 {
     return m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104;
@@ -133,12 +133,6 @@ bool has_cutter(Engine& e, const std::string& command, std::string_view instead)
 void cut(Engine& e, Bytes b)
 {
     if (has_cutter(e, std::string("ESC ") + static_cast<char>(b[1]), "ignored")) e.cut(true);
-}
-
-Step cut_length(Engine&, Bytes b)
-{
-    if (b.size() < 3) return more(3);
-    return cuts_at_once(b[2]) ? done(3) : whole(b, 4);
 }
 
 void cut_after_feed(Engine& e, Bytes b)

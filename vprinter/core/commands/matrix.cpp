@@ -72,15 +72,6 @@ void select_one_command_symbology(Engine& e, Bytes b)
 }
 
 // ESC Z m n k dL dH d1...dn
-Step one_command_symbol_length(Engine& e, Bytes b)
-{
-    if (b.size() < 7) return more(7);
-    const std::size_t total = 7 + static_cast<std::size_t>(u16(b[5], b[6]));
-    if (total > limits::kCommandMaxBytes)
-        return e.drop(total, WarningCode::CommandTooLong, "ESC Z command too long; skipped");
-    return whole(b, total);
-}
-
 void one_command_symbol(Engine& e, Bytes b)
 {
     set_print_width(e);

@@ -33,16 +33,6 @@ void default_line_spacing(Engine& e, Bytes) { e.s.line_spacing[e.mode()] = e.s.d
 
 void line_spacing(Engine& e, Bytes b) { e.s.line_spacing[e.mode()] = e.s.vdots(b[2]); }
 
-// Up to 32 positions ending with a NUL; further bytes are ordinary data.
-Step tab_stops_length(Engine&, Bytes b)
-{
-    for (std::size_t i = 2;; ++i) {
-        if (b.size() < i + 1) return more(i + 1);
-        if (b[i] == 0) return done(i + 1);
-        if (i - 2 == 32) return done(i);
-    }
-}
-
 void tab_stops(Engine& e, Bytes b)
 {
     const int column = (metrics(e.s.font).width + e.s.right_spacing[e.mode()]) * e.s.wmul;

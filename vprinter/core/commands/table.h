@@ -1,9 +1,11 @@
-// Every command the engine knows: its bytes, how long it is and who handles it.
+// Every command the engine knows: its bytes, how it is listed and who handles
+// it. How long each is comes from its rule in escpos/command_length.h.
 #pragma once
 
 #include "core/framer.h"
 
 #include <escpos/command.h>
+#include <escpos/command_length.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +25,10 @@ enum class Listed {
 struct Command {
     escpos::Command command;  // a control byte alone, or a prefix and a code
     Listed listed = Listed::Supported;
-    std::size_t length = 0;  // bytes of the whole command when fixed, else:
-    Step (*measure)(Engine&, Bytes) = nullptr;
+    // How the engine takes the length the command's rule tells, when not as
+    // handlers::by_rule does (a command too long to keep dropped, an unknown
+    // form skipped, each with a warning).
+    Step (*take)(Engine&, Bytes, const escpos::Length&) = nullptr;
     // Acts on the whole command; none: the command is skipped.
     void (*handle)(Engine&, Bytes) = nullptr;
 };

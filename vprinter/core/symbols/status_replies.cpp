@@ -1,5 +1,7 @@
 #include "symbols/status_replies.h"
 
+#include <escpos/command_length.h>
+
 #include <algorithm>
 
 namespace vprinter::symbols {
@@ -161,22 +163,7 @@ StatusSwitches after_recovery(StatusSwitches s)
     return s;
 }
 
-std::size_t dle_dc4_parameter_count(std::uint8_t fn)
-{
-    switch (fn) {
-    case 1:
-    case 2:
-        return 2;
-    case 3:  // the buzzer: a n r t1 t2
-        return 5;
-    case 7:
-        return 1;
-    case 8:
-        return 7;
-    default:
-        return 0;
-    }
-}
+std::size_t dle_dc4_parameter_count(std::uint8_t fn) { return escpos::form::realtime_command_parameters(fn); }
 
 RealtimeAction dle_dc4(std::uint8_t fn, std::span<const std::uint8_t> args, const StatusSwitches& s)
 {

@@ -167,3 +167,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// A request this printer has no answer to, or ignores, gets no reply, as a
+// printer gives none, and a warning that says so.
+TEST(Requests, WhatThePrinterIgnoresIsWarned)
+{
+    constexpr int EOT = 0x04, ENQ = 0x05, DC4 = 0x14;
+    const struct {
+        const char* name;
+        Bytes request;
+        vprinter::WarningCode code;
+        const char* says;
+    } cases[] = {
+        {"GS r, unknown n", bytes(GS, 'r', 9), vprinter::WarningCode::NotSupported,
+         "GS r 9: no such request"},
+        {"ESC u, unknown n", bytes(ESC, 'u', 3), vprinter::WarningCode::NotSupported,
+         "ESC u 3: no such request"},
+        {"GS I, unknown n", bytes(GS, 'I', 70), vprinter::WarningCode::NotSupported,
+         "GS I 70: no such request"},
+        {"DLE EOT, unknown n", bytes(DLE, EOT, 5), vprinter::WarningCode::NotSupported,
+         "DLE EOT 5: no such status"},
+        {"DLE EOT 7, an ink status", bytes(DLE, EOT, 7, 1), vprinter::WarningCode::NotSupported,
+         "DLE EOT 7: no such status"},
+        {"DLE ENQ, unknown n", bytes(DLE, ENQ, 3), vprinter::WarningCode::NotSupported,
+         "DLE ENQ 3: no such request"},
+        {"DLE DC4, unknown fn", bytes(DLE, DC4, 9), vprinter::WarningCode::NotSupported,
+         "DLE DC4 9: no such function"},
+        {"DLE DC4 8, a wrong key", bytes(DLE, DC4, 8, 1, 3, 20, 1, 6, 2, 9),
+         vprinter::WarningCode::InvalidParameters, "DLE DC4 8 with parameters out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replies r;
+        std::vector<vprinter::Warning> warnings;
+        r.printer.on_warning = [&](const vprinter::Warning& w) { warnings.push_back(w); };
+        EXPECT_EQ(r.feed(bytes("A", c.request, "B")), Bytes{});
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].code, c.code);
+        EXPECT_NE(warnings[0].text.find(c.says), std::string::npos) << warnings[0].text;
+    }
+    // What the printer answers or does is not warned, nor its buzzer (no effect on paper).
+    Replies r;
+    std::vector<vprinter::Warning> warnings;
+    r.printer.on_warning = [&](const vprinter::Warning& w) { warnings.push_back(w); };
+    r.feed(bytes(DLE, EOT, 1, DLE, EOT, 4, DLE, ENQ, 1, DLE, DC4, 1, 0, 1, DLE, DC4, 3, 1, 1, 1, 1, 1, DLE,
+                 DC4, 7, 1, DLE, DC4, 8, 1, 3, 20, 1, 6, 2, 8, GS, 'r', 1, ESC, 'u', 0, GS, 'I', 67));
+    for (const auto& w : warnings) ADD_FAILURE() << w.text;
+}

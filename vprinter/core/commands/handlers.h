@@ -102,6 +102,11 @@ void transmit_status(Engine&, Bytes);
 void automatic_status_back(Engine&, Bytes);
 void transmit_printer_id(Engine&, Bytes);
 void transmit_peripheral_status(Engine&, Bytes);
+// DLE EOT n, DLE ENQ n and DLE DC4 fn, acted on by the program from the raw
+// stream: warned when this printer ignores them.
+void realtime_status(Engine&, Bytes);
+void realtime_request(Engine&, Bytes);
+void realtime_command(Engine&, Bytes);
 void transmit_paper_status(Engine&, Bytes);
 
 // matrix.cpp: GS ( functions, GS ( k among them; GS Z and ESC Z

@@ -22,9 +22,10 @@ constexpr Command kCommands[] = {
     {.command = cmd::kPrintPageAndReturnToStandard, .handle = h::form_feed},
     {.command = cmd::kCancelPageData, .handle = h::cancel},
 
-    {.command = cmd::kRealTimeStatus},  // answered by the program from the raw stream
-    {.command = cmd::kRealTimeRequest},
-    {.command = cmd::kRealTimeCommand},  // answered by the program from the raw stream
+    // Answered by the program from the raw stream; the handlers warn of what is ignored.
+    {.command = cmd::kRealTimeStatus, .handle = h::realtime_status},
+    {.command = cmd::kRealTimeRequest, .handle = h::realtime_request},
+    {.command = cmd::kRealTimeCommand, .handle = h::realtime_command},
 
     {.command = cmd::kOtherDialect, .listed = Skipped},  // other dialect's printers
     {.command = cmd::kCondensed, .listed = Skipped},  // condensed printing of other dialects

@@ -420,7 +420,9 @@ TEST(Http, AnEventStreamClientThatDoesNotReadIsDroppedAndThePrinterGoesOn)
     bool dropped = false;
     for (int round = 0; round < 100 && !dropped; ++round) {
         ASSERT_TRUE(write_all(fd.get(), requests));
-        ASSERT_EQ(read_n(fd.get(), 20000).size(), 20000u) << "the printer answered every request";
+        // Twenty thousand replies and event lines take seconds under the
+        // sanitizers on a loaded machine: the bound is for a printer that stops.
+        ASSERT_EQ(read_n(fd.get(), 20000, 120s).size(), 20000u) << "the printer answered every request";
         dropped = slurp(stderr_path).find("was dropped") != std::string::npos;
     }
     EXPECT_TRUE(dropped) << slurp(stderr_path);

@@ -187,18 +187,25 @@ std::uint64_t dots_hash(const PackedDots& dots)
         for (int y = 0; y < dots.height; ++y) h.add(std::span(dots.row(y), dots.row_bytes()));
         return h.value();
     }
-    // Rows run on within a byte: the bitstream is made again, eight dots a byte.
-    unsigned bits = 0;
+    // Rows run on within a byte: the bitstream is made again, a row's bytes at
+    // a time, its last byte's dots past the width left out.
+    const int tail_dots = dots.width % 8;
+    const std::size_t whole = dots.row_bytes() - 1;
+    std::uint32_t bits = 0;
     int count = 0;
-    for (int y = 0; y < dots.height; ++y)
-        for (int x = 0; x < dots.width; ++x) {
-            bits = bits << 1 | static_cast<unsigned>(dots.ink(x, y));
-            if (++count == 8) {
-                h.add(static_cast<std::uint8_t>(bits));
-                bits = 0;
-                count = 0;
-            }
+    auto put = [&](std::uint8_t byte, int n) {
+        bits = bits << n | static_cast<std::uint32_t>(byte >> (8 - n));
+        count += n;
+        if (count >= 8) {
+            count -= 8;
+            h.add(static_cast<std::uint8_t>(bits >> count));
         }
+    };
+    for (int y = 0; y < dots.height; ++y) {
+        const std::uint8_t* row = dots.row(y);
+        for (std::size_t i = 0; i < whole; ++i) put(row[i], 8);
+        put(row[whole], tail_dots);
+    }
     if (count) h.add(static_cast<std::uint8_t>(bits << (8 - count)));
     return h.value();
 }
@@ -541,11 +548,16 @@ Difference compare(const Approved& approved, const PackedDots* approved_dots, co
 {
     std::vector<std::string> what;
     std::vector<Rect> masks;
-    if (json) masks = masked_boxes(approved.json["elements"].toArray(), (*json)["elements"].toArray(), mask);
+    QJsonArray old_elements, new_elements;
+    if (json) {
+        old_elements = approved.json["elements"].toArray();
+        new_elements = (*json)["elements"].toArray();
+        masks = masked_boxes(old_elements, new_elements, mask);
+    }
     if (approved_dots) changed_dots(*approved_dots, dots, masks, what);
     if (json) {
         compare_lines(approved.json["lines"].toArray(), (*json)["lines"].toArray(), mask, what);
-        compare_elements(approved.json["elements"].toArray(), (*json)["elements"].toArray(), mask, what);
+        compare_elements(old_elements, new_elements, mask, what);
         if (approved.json["end"] != (*json)["end"])
             what.push_back("ends by " + (*json)["end"].toString().toStdString() + ", not " +
                            approved.json["end"].toString().toStdString());

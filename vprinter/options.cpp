@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "common/address.h"
+#include "exit_status.h"
 #include "web_server.h"
 
 #include <escpos/head.h>
@@ -457,9 +458,14 @@ A virtual ESC/POS thermal receipt printer. Every cut receipt becomes a PNG
         for (const auto& row : section.rows) text += describe_row(row);
         text += section.after;
     }
-    return text + "\n  --help                this text\n\nModels:\n" + model_list() + R"(
-Exit: 0 done (SIGINT/SIGTERM write what is uncut first), 1 failure, 2 bad usage.
-)";
+    text += "\n  --help                this text\n\nModels:\n" + model_list() +
+            "\nExit status (when several apply, the first listed):\n";
+    for (const auto& row : exit_statuses) {
+        text += "  " + std::to_string(static_cast<int>(row.status)) + "  " + std::string(row.meaning);
+        if (row.status == ExitStatus::ok) text += " (SIGINT/SIGTERM write what is uncut first)";
+        text += "\n";
+    }
+    return text;
 }
 
 namespace {

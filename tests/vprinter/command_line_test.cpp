@@ -1,4 +1,5 @@
 // tivren-vprinter's command line: usage errors, help, and a window without a display.
+#include "exit_status.h"
 #include "printer_fixture.h"
 
 namespace vprinter::test {
@@ -64,6 +65,17 @@ TEST(Help, NamesEveryOption)
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     for (const auto& flag : state_flags)
         EXPECT_NE(result.out.find("--" + std::string(flag.name)), std::string::npos);
+}
+
+TEST(Help, ListsEveryExitStatus)
+{
+    TempDir dir;
+    const auto result = run({"--help"}, dir / "stderr.txt");
+    for (const auto& row : exit_statuses) {
+        const std::string line =
+            "  " + std::to_string(static_cast<int>(row.status)) + "  " + std::string(row.meaning);
+        EXPECT_NE(result.out.find(line), std::string::npos) << line;
+    }
 }
 
 TEST(Help, ModelListNamesEveryModel)

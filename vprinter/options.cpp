@@ -1,7 +1,7 @@
 #include "options.h"
 
 #include "common/address.h"
-#include "web_server.h"
+#include "web/web_server.h"
 
 #include <escpos/head.h>
 

@@ -2,7 +2,7 @@
 
 #include "common/address.h"
 #include "exit_status.h"
-#include "web_server.h"
+#include "web/web_server.h"
 
 #include <escpos/head.h>
 

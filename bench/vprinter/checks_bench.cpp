@@ -6,8 +6,8 @@
 
 #include "core/printer.h"
 #include "options.h"
-#include "png_writer.h"
-#include "receipt_checks.h"
+#include "pipeline/png_writer.h"
+#include "pipeline/receipt_checks.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -3,9 +3,9 @@
 #include "child.h"
 #include "core/printer.h"
 #include "core/records.h"
-#include "approval.h"
-#include "png_writer.h"
-#include "receipt_json.h"
+#include "pipeline/approval.h"
+#include "pipeline/png_writer.h"
+#include "pipeline/receipt_json.h"
 
 #include <gtest/gtest.h>
 

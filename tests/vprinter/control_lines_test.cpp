@@ -1,5 +1,5 @@
 // The control channel's lines: what each changes, how pieces join, and joined commands taken apart.
-#include "control.h"
+#include "control/control.h"
 #include "options.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The line-rate pacer and its XON/XOFF marks, on a virtual clock.
-#include "pacer.h"
+#include "source/pacer.h"
 
 #include <gtest/gtest.h>
 

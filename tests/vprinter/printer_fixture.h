@@ -6,7 +6,7 @@
 #include "core/printer.h"
 #include "core/realtime.h"
 #include "options.h"
-#include "pacer.h"
+#include "source/pacer.h"
 
 #include <escpos/nv_memory.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // What --http decides from a request's text alone: a receipt's number, a
 // loopback name, a secret.
 #include "options.h"
-#include "web_server.h"
+#include "web/web_server.h"
 
 #include <gtest/gtest.h>
 

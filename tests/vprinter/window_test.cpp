@@ -3,7 +3,7 @@
 // --window-geometry sizes and places it.
 #include "core/printer.h"
 #include "options.h"
-#include "roll_window.h"
+#include "window/roll_window.h"
 
 #include <QCheckBox>
 #include <QScrollArea>

@@ -1,4 +1,4 @@
-#include "tcp_source.h"
+#include "source/tcp_source.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "pty_source.h"
+#include "source/pty_source.h"
 
 #include <fcntl.h>
 #include <poll.h>

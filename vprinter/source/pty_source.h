@@ -3,8 +3,8 @@
 
 #include "fd.h"
 #include "opened.h"
-#include "session.h"
-#include "source.h"
+#include "source/session.h"
+#include "source/source.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

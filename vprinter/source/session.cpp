@@ -1,4 +1,4 @@
-#include "session.h"
+#include "source/session.h"
 
 #include <escpos/nv_memory.h>
 

@@ -1,4 +1,4 @@
-#include "web_page.h"
+#include "web/web_page.h"
 
 #include "web_page_data.h"
 

@@ -1,4 +1,4 @@
-#include "file_source.h"
+#include "source/file_source.h"
 #include "fd.h"
 
 #include <fcntl.h>

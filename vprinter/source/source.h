@@ -2,7 +2,7 @@
 // A captured stream (--input) is not served: read_stream renders it in one pass.
 #pragma once
 
-#include "channel.h"
+#include "source/channel.h"
 #include "opened.h"
 #include "options.h"
 

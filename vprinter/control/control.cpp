@@ -1,4 +1,4 @@
-#include "control.h"
+#include "control/control.h"
 #include "options.h"
 
 #include <fcntl.h>

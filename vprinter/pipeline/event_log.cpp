@@ -1,4 +1,4 @@
-#include "event_log.h"
+#include "pipeline/event_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // flash" in the README), and the XON/XOFF a serial sender is owed.
 #pragma once
 
-#include "channel.h"
+#include "source/channel.h"
 
 #include <QTimer>
 

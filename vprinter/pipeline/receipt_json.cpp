@@ -1,4 +1,4 @@
-#include "receipt_json.h"
+#include "pipeline/receipt_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "core/printer.h"
-#include "channel.h"
+#include "source/channel.h"
 #include "core/realtime.h"
 #include "fd.h"
-#include "intake.h"
-#include "pacer.h"
+#include "source/intake.h"
+#include "source/pacer.h"
 
 #include <QTimer>
 

@@ -1,5 +1,5 @@
-#include "intake.h"
-#include "pacer.h"
+#include "source/intake.h"
+#include "source/pacer.h"
 
 #include <escpos/nv_memory.h>
 

@@ -1,6 +1,6 @@
-#include "roll_window.h"
+#include "window/roll_window.h"
 #include "options.h"
-#include "png_writer.h"
+#include "pipeline/png_writer.h"
 
 #include <QPainter>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
-#include "fault_script.h"
+#include "control/fault_script.h"
 
-#include "control.h"
+#include "control/control.h"
 #include "core/printer.h"
 
 #include <algorithm>

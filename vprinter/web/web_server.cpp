@@ -1,9 +1,9 @@
-#include "web_server.h"
+#include "web/web_server.h"
 
 #include "fd.h"
 #include "options.h"
-#include "png_writer.h"
-#include "web_page.h"
+#include "pipeline/png_writer.h"
+#include "web/web_page.h"
 
 #include <microhttpd.h>
 

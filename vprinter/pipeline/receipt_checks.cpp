@@ -1,4 +1,4 @@
-#include "receipt_checks.h"
+#include "pipeline/receipt_checks.h"
 
 #include "exit_status.h"
 

@@ -1,8 +1,8 @@
-#include "approval.h"
+#include "pipeline/approval.h"
 
 #include "core/caps.h"
 #include "core/records.h"
-#include "receipt_json.h"
+#include "pipeline/receipt_json.h"
 
 #include <QBuffer>
 #include <QFile>

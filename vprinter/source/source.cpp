@@ -1,6 +1,6 @@
-#include "source.h"
-#include "pty_source.h"
-#include "tcp_source.h"
+#include "source/source.h"
+#include "source/pty_source.h"
+#include "source/tcp_source.h"
 
 namespace vprinter {
 

@@ -4,11 +4,11 @@
 
 #include "core/printer.h"
 #include "core/records.h"
-#include "approval.h"
-#include "event_log.h"
+#include "pipeline/approval.h"
+#include "pipeline/event_log.h"
 #include "options.h"
-#include "png_writer.h"
-#include "receipt_json.h"
+#include "pipeline/png_writer.h"
+#include "pipeline/receipt_json.h"
 
 #include <functional>
 #include <string>

@@ -51,7 +51,8 @@ public:
     // drawing the glyphs is the slow part, so every printer shares them.
     static Fonts& shared();
 
-    // Draws every single-byte character at once; others as they are asked for.
+    // Opens no font file: each is read when its first glyph is drawn, and a
+    // font's single-byte cells are drawn together at the first of them.
     Fonts();
     ~Fonts();
     Fonts(const Fonts&) = delete;

@@ -51,8 +51,7 @@ public:
     // drawing the glyphs is the slow part, so every printer shares them.
     static Fonts& shared();
 
-    // Opens no font file: each is read when its first glyph is drawn, and a
-    // font's single-byte cells are drawn together at the first of them.
+    // Opens no font file: each is read, and its single-byte cells drawn, at first use.
     Fonts();
     ~Fonts();
     Fonts(const Fonts&) = delete;

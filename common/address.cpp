@@ -25,4 +25,25 @@ std::optional<HostPort> parse_host_port(std::string_view text)
     return out;
 }
 
+bool loopback_host(std::string_view host)
+{
+    if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+    // 127.0.0.0/8, in dotted decimal only.
+    if (!host.starts_with("127.")) return false;
+    int parts = 0;
+    std::size_t at = 0;
+    while (at <= host.size()) {
+        const auto end = std::min(host.find('.', at), host.size());
+        unsigned value = 0;
+        const auto part = host.substr(at, end - at);
+        auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || part.size() > 3 || ec != std::errc{} || ptr != part.data() + part.size() ||
+            value > 255)
+            return false;
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 4;
+}
+
 }  // namespace tivren::common

@@ -18,4 +18,7 @@ struct HostPort {
 // with nothing before it is refused. The port is 0-65535 in decimal digits.
 std::optional<HostPort> parse_host_port(std::string_view text);
 
+// Whether HOST names this machine's loopback only (127.0.0.0/8, ::1, localhost).
+bool loopback_host(std::string_view host);
+
 }  // namespace tivren::common

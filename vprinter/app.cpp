@@ -2,13 +2,15 @@
 #include "control/control.h"
 #include "pipeline/event_log.h"
 #include "control/fault_script.h"
+#include "control/faults.h"
 #include "source/file_source.h"
 #include "line_output.h"
 #include "pipeline/png_writer.h"
 #include "pipeline/receipt_checks.h"
+#include "pipeline/receipt_pipeline.h"
 #include "window/roll_window.h"
 #include "source/session.h"
-#include "source/source.h"
+#include "source/source_factory.h"
 #include "web/web_server.h"
 
 #include <fcntl.h>
@@ -17,7 +19,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QSocketNotifier>
@@ -122,8 +123,10 @@ struct Shell {
     UniqueFd signal_fd;
     std::unique_ptr<QCoreApplication> app;
     std::optional<PngWriter> writer;
+    std::optional<ReceiptPipeline> pipeline;
     ReceiptChecks checks{options, print_line, warn};
-    std::unique_ptr<EventLog> events;
+    Events events;
+    std::unique_ptr<EventLog> event_log;
     std::vector<Fault> fault_script;
     // Told of each cut, once a fault script runs.
     std::function<void()> on_cut;
@@ -132,16 +135,41 @@ struct Shell {
     std::unique_ptr<RollWindow> window;
     // --http; stopped before what its requests reach.
     std::unique_ptr<WebServer> web;
-    int unwritten = 0;
     // Counts changes of the uncut paper, so that --http encodes it once a change
     // however many ask for it.
     std::uint64_t paper_changes = 0;
     std::uint64_t encoded_changes = UINT64_MAX;
     QByteArray encoded_paper;
 
-    void log(const char* name, QJsonObject fields = {})
+    void log(const char* name, QJsonObject fields = {}) { events.write(name, std::move(fields)); }
+
+    // What the shell itself does at each cut, after the checks.
+    struct AfterCut : ReceiptSink {
+        Shell& shell;
+        explicit AfterCut(Shell& s) : shell(s) {}
+        void receipt(FinishedReceipt&) override
+        {
+            if (shell.on_cut) shell.on_cut();
+            ++shell.paper_changes;
+        }
+    } after_cut{*this};
+
+    // The one place that says where receipts and events go, and in which
+    // order: the event log's line, the checks (whose outcome the web page
+    // shows), the fault script's count of cuts, the window, the web page.
+    // Called again whenever a sink comes or goes.
+    void connect_sinks()
     {
-        if (events) events->write(name, std::move(fields));
+        std::vector<ReceiptSink*> receipts{&events, &checks, &after_cut};
+        std::vector<EventSink*> event_sinks;
+        if (event_log) event_sinks.push_back(event_log.get());
+        if (window) receipts.push_back(window.get());
+        if (web) {
+            receipts.push_back(web.get());
+            event_sinks.push_back(web.get());
+        }
+        if (pipeline) pipeline->set_sinks(std::move(receipts));
+        events.set_sinks(std::move(event_sinks));
     }
 
     void show_window(const QString& title)
@@ -209,12 +237,10 @@ int start_checks(Shell& shell)
         if (!faults) return status;
         shell.fault_script = std::move(*faults);
     }
-    if (options.events.empty() && options.http) {
-        shell.events = EventLog::unwritten();
-        shell.checks.events = shell.events.get();
-    } else if (!options.events.empty()) {
+    shell.checks.events = &shell.events;
+    if (!options.events.empty()) {
         std::string error;
-        shell.events = EventLog::open(
+        shell.event_log = EventLog::open(
             options.events,
             [](const std::string& line) {
                 if (standard_error)
@@ -223,13 +249,13 @@ int start_checks(Shell& shell)
                     std::fprintf(stderr, "%s\n", line.c_str());
             },
             error);
-        if (!shell.events) {
+        if (!shell.event_log) {
             warn(error);
             return 1;
         }
-        shell.events->on_warning = warn;
-        shell.checks.events = shell.events.get();
+        shell.event_log->on_warning = warn;
     }
+    shell.connect_sinks();
     return 0;
 }
 
@@ -253,29 +279,13 @@ bool start_printer(Shell& shell)
     };
     printer.report_start_warnings();
     printer.set_state(shell.state);
+    shell.pipeline.emplace(*shell.writer,
+                           ReceiptHead{options.model.name, options.dpi, options.paper_dots, options.paper_mm},
+                           print_line, warn);
+    shell.checks.use_writer(*shell.writer);
+    shell.connect_sinks();
     printer.on_receipt = [&shell](const Raster& receipt) {
-        // Made a picture once, for the file and for the checks.
-        const QImage picture = shell.writer->picture(receipt);
-        auto written = shell.writer->write(picture);
-        if (!written.path.empty()) {
-            // Listed before its path is announced.
-            if (shell.web) {
-                const Options& o = shell.options;
-                const ReceiptHead head{o.model.name, o.dpi, o.paper_dots, o.paper_mm};
-                shell.web->receipt(written.number, receipt.width, receipt.height,
-                                   receipt_json_bytes(shell.printer->receipt_record(), head, written.number,
-                                                      dots_hash(receipt)));
-            }
-            print_line(written.path.string());
-        } else {
-            ++shell.unwritten;
-            warn(written.error);
-        }
-        shell.checks.receipt(*shell.writer, written, picture, shell.printer->receipt_record());
-        if (shell.on_cut) shell.on_cut();
-        if (shell.window) shell.window->add_receipt(receipt);
-        ++shell.paper_changes;
-        if (shell.web && !written.path.empty()) shell.web->receipt_checked(written.number);
+        shell.pipeline->cut(receipt, shell.printer->receipt_record());
     };
     return true;
 }
@@ -285,6 +295,7 @@ int run_input(Shell& shell)
 {
     const Options& options = shell.options;
     if (options.window) shell.show_window(QString::fromStdString(options.input));
+    shell.connect_sinks();
     const auto read = read_stream(
         options.input, [&](std::span<const std::uint8_t> chunk) { shell.printer->feed(chunk); },
         shell.signal_fd.get());
@@ -297,7 +308,7 @@ int run_input(Shell& shell)
         shell.window->paper_changed();
         shell.app->exec();
     }
-    return shell.checks.exit_status(shell.unwritten > 0 ? 1 : 0);
+    return shell.checks.exit_status(shell.pipeline->unwritten() > 0 ? 1 : 0);
 }
 
 // Standard input and --control change the state or end the program.
@@ -348,84 +359,30 @@ std::optional<Controls> open_controls(Shell& shell)
     return controls;
 }
 
-// The fault script's switches, disconnects and stalls, counted per TCP
-// connection or over the pty's whole stream; and lines posted over --http,
-// counted from when they arrive.
-class Faults {
-public:
-    // Posted lines waiting for their moment, at most.
-    static constexpr std::size_t max_posted = 64;
-
-    Faults(Shell& shell, Session& session, Source& source)
-    {
-        hooks_.set_state = [&shell](const std::string& line) { apply_control(shell, line); };
-        hooks_.disconnect = [&source] { source.disconnect_client(); };
-        hooks_.stall = [&session](std::chrono::milliseconds time) { session.stall(time); };
-        hooks_.applied = [&shell](const Fault& f) {
-            const std::string where =
-                f.line > 0 ? "fault script line " + std::to_string(f.line) : std::string("fault over http");
-            warn(where + ": " + f.text);
-            shell.log("fault", {{"line", f.line}, {"fault", QString::fromStdString(f.text)}});
-        };
-        if (!shell.fault_script.empty())
-            script_ = std::make_unique<FaultScheduler>(std::move(shell.fault_script), hooks_);
-    }
-    bool active() const { return script_ || !posted_.empty(); }
-    // Counting starts again (the script's, on TCP at each connection).
-    void start_script()
-    {
-        if (script_) script_->start();
-    }
-    std::size_t bytes_to_next() const
-    {
-        std::size_t next = script_ ? script_->bytes_to_next() : SIZE_MAX;
-        for (const auto& f : posted_) next = std::min(next, f->bytes_to_next());
-        return next;
-    }
-    void received(std::size_t bytes)
-    {
-        if (script_) script_->received(bytes);
-        for (std::size_t i = 0; i < posted_.size(); ++i) posted_[i]->received(bytes);
-    }
-    void cut()
-    {
-        if (script_) script_->cut();
-        for (std::size_t i = 0; i < posted_.size(); ++i) posted_[i]->cut();
-    }
-    // One line as in --faults; empty when taken, else why not.
-    std::string post(std::string_view line, bool tcp)
-    {
-        auto parsed = parse_faults(line);
-        if (!parsed.faults) return "fault line: " + parsed.error.substr(parsed.error.find(": ") + 2);
-        if (parsed.faults->empty()) return "no fault on the line";
-        if (parsed.faults->front().action == Fault::Action::disconnect && !tcp)
-            return "disconnect needs --tcp";
-        std::erase_if(posted_, [](const auto& f) { return f->finished(); });
-        if (posted_.size() >= max_posted) return "too many fault lines waiting";
-        parsed.faults->front().line = 0;
-        posted_.push_back(std::make_unique<FaultScheduler>(std::move(*parsed.faults), hooks_));
-        // Last: an "after-bytes 0" line applies at once.
-        posted_.back()->start();
-        return {};
-    }
-
-private:
-    FaultScheduler::Hooks hooks_;
-    std::unique_ptr<FaultScheduler> script_;
-    std::vector<std::unique_ptr<FaultScheduler>> posted_;
-};
+// The hooks through which every fault, scripted or posted, reaches the printer.
+FaultScheduler::Hooks fault_hooks(Shell& shell, Session& session, Source& source)
+{
+    FaultScheduler::Hooks hooks;
+    hooks.set_state = [&shell](const std::string& line) { apply_control(shell, line); };
+    hooks.disconnect = [&source] { source.disconnect_client(); };
+    hooks.stall = [&session](std::chrono::milliseconds time) { session.stall(time); };
+    hooks.applied = [&shell](const Fault& f) {
+        const std::string where =
+            f.line > 0 ? "fault script line " + std::to_string(f.line) : std::string("fault over http");
+        warn(where + ": " + f.text);
+        shell.log("fault", {{"line", f.line}, {"fault", QString::fromStdString(f.text)}});
+    };
+    return hooks;
+}
 
 QByteArray png_of(const Raster& paper, int dpi)
 {
     if (paper.height <= 0 || paper.width <= 0) return {};
     QImage image = to_image(paper);
-    const int per_metre = static_cast<int>((dpi * 10000L + 127) / 254);
+    const int per_metre = dots_per_metre(dpi);
     image.setDotsPerMeterX(per_metre);
     image.setDotsPerMeterY(per_metre);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
-    return bytes;
+    return png_bytes(image);
 }
 
 // --http: started once the printer serves; an exit status when it cannot start.
@@ -478,10 +435,6 @@ int start_web(Shell& shell, Faults& faults)
     }
     shell.web = std::move(started.source);
     shell.web->set_state(shell.state);
-    if (shell.events)
-        shell.events->on_event = [&shell](const QJsonObject& line) {
-            if (shell.web) shell.web->event(line);
-        };
     return 0;
 }
 
@@ -523,7 +476,7 @@ int run_serving(Shell& shell)
     };
     auto controls = open_controls(shell);
     if (!controls) return 1;
-    faults = std::make_unique<Faults>(shell, session, source);
+    faults = std::make_unique<Faults>(std::move(shell.fault_script), fault_hooks(shell, session, source));
     shell.on_cut = [&faults] { faults->cut(); };
     if (faults->active() || options.http) {
         session.input_limit = [&faults] { return faults->bytes_to_next(); };
@@ -534,6 +487,7 @@ int run_serving(Shell& shell)
     if (options.http) {
         if (const int status = start_web(shell, *faults); status != 0) return status;
     }
+    shell.connect_sinks();
     if (shell.window || shell.web)
         session.on_fed = [&shell] {
             ++shell.paper_changes;
@@ -547,6 +501,7 @@ int run_serving(Shell& shell)
     shell.app->exec();
     // Nothing reaches the printer from here on.
     shell.web.reset();
+    shell.connect_sinks();
 
     // What was received is printed, and what is printed but not cut is written.
     session.flush();

@@ -1,3 +1,4 @@
+// Runs tivren-vprinter as its options say: the composition root of the program.
 #pragma once
 
 #include "options.h"

@@ -2,7 +2,6 @@
 
 #include "common/address.h"
 #include "exit_status.h"
-#include "web/web_server.h"
 
 #include <escpos/head.h>
 
@@ -498,7 +497,7 @@ Error check_combinations(OptionParse& p)
     if (o.http && o.source != SourceKind::pty && o.source != SourceKind::tcp)
         return "--http needs --pty or --tcp";
     if (!o.http_token_file.empty() && !o.http) return "--http-token-file needs --http";
-    if (o.http && o.http_token_file.empty() && !loopback_host(o.http_host))
+    if (o.http && o.http_token_file.empty() && !tivren::common::loopback_host(o.http_host))
         return "--http " + o.http_host + " is reachable from other machines: give --http-token-file FILE";
     return std::nullopt;
 }

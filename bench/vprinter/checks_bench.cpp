@@ -8,6 +8,7 @@
 #include "options.h"
 #include "pipeline/png_writer.h"
 #include "pipeline/receipt_checks.h"
+#include "pipeline/receipt_pipeline.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -58,13 +59,13 @@ void print_stream(const Bytes& stream, const fs::path& out, bool checks, bool ap
         options, [](const std::string&) {}, [](const std::string&) {});
     if (receipt_checks.start().status != 0) std::abort();
     vprinter::PngWriter writer(out);
+    receipt_checks.use_writer(writer);
+    auto quiet = [](const std::string&) {};
+    vprinter::ReceiptPipeline pipeline(writer, {}, quiet, quiet);
+    if (checks) pipeline.set_sinks({&receipt_checks});
     vprinter::Printer printer({});
     printer.on_warning = [](const vprinter::Warning&) {};
-    printer.on_receipt = [&](const vprinter::Raster& r) {
-        const QImage picture = writer.picture(r);
-        const auto written = writer.write(picture);
-        if (checks) receipt_checks.receipt(writer, written, picture, printer.receipt_record());
-    };
+    printer.on_receipt = [&](const vprinter::Raster& r) { pipeline.cut(r, printer.receipt_record()); };
     printer.feed(stream);
     printer.finish();
     receipt_checks.end();

@@ -1,6 +1,7 @@
 #include "ports.h"
 
 #include "common/address.h"
+#include "common/text.h"
 #include "debug_log.h"
 
 #include <algorithm>
@@ -26,13 +27,7 @@ std::string upper_case(std::string_view s)
     return out;
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    constexpr std::string_view blank = " \t\r";
-    const auto first = s.find_first_not_of(blank);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(blank) - first + 1);
-}
+using tivren::common::trim;
 
 bool valid_name(std::string_view name) { return name.size() <= 64 && all_of(name, word_char); }
 
@@ -66,15 +61,15 @@ std::map<std::string, PortTarget> parse_ports_file(std::string_view text, std::s
     int number = 0;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view line = trimmed(text.substr(0, end));
+        const std::string_view line = trim(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         ++number;
         if (line.empty() || line.front() == '#') continue;
         const auto equals = line.find('=');
-        const std::string_view name = trimmed(line.substr(0, equals));
+        const std::string_view name = trim(line.substr(0, equals));
         const auto target = equals == std::string_view::npos || !valid_name(name)
                                 ? std::nullopt
-                                : parse_override(trimmed(line.substr(equals + 1)));
+                                : parse_override(trim(line.substr(equals + 1)));
         if (!target) {
             debug_failure("read", std::string(origin) + ":" + std::to_string(number),
                           "not NAME = /dev/..., tcp:HOST:PORT or file:PATH; line ignored");

@@ -1,4 +1,5 @@
 #include "control/control.h"
+#include "common/text.h"
 #include "options.h"
 
 #include <fcntl.h>
@@ -13,13 +14,7 @@
 namespace vprinter {
 namespace {
 
-std::string_view trim(std::string_view s)
-{
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
+using tivren::common::trim;
 
 }  // namespace
 

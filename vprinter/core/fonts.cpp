@@ -4,6 +4,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <zlib.h>
 #include FT_FREETYPE_H
 
 #include <array>
@@ -78,6 +79,33 @@ std::string fontconfig_file(const char* family)
     return file;
 }
 
+// A gzip'd bitmap font read whole into memory. FreeType reads such a file
+// through an inflating stream that starts inflating again from the top at
+// every backward seek, which drawing the glyphs does hundreds of times; from
+// memory each glyph is a lookup. Empty when the file cannot be read.
+std::vector<unsigned char> inflate_file(const std::string& file)
+{
+    // Debian's largest bitmap fonts are a few megabytes unpacked.
+    constexpr std::size_t cap = 64u << 20;
+    constexpr unsigned chunk = 1u << 18;
+    gzFile in = gzopen(file.c_str(), "rb");
+    if (!in) return {};
+    gzbuffer(in, 1u << 16);
+    std::vector<unsigned char> data;
+    std::size_t size = 0;
+    int n = 0;
+    do {
+        data.resize(size + chunk);
+        n = gzread(in, data.data() + size, chunk);
+        if (n > 0) size += static_cast<std::size_t>(n);
+    } while (n > 0 && size <= cap);
+    gzclose(in);
+    // A read error or an oversized file loads nothing rather than half a font.
+    if (n != 0 || size > cap) return {};
+    data.resize(size);
+    return data;
+}
+
 Raster box_glyph(Font f)
 {
     const auto m = metrics(f);
@@ -105,6 +133,7 @@ std::optional<char32_t> cp437_to_unicode(std::uint8_t code)
 
 struct Fonts::Ft {
     FT_Library lib = nullptr;
+    std::array<std::once_flag, 2> single_drawn;
     Ft()
     {
         if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
@@ -139,6 +168,7 @@ std::span<const DeclaredFont> declared_fonts() { return kDeclared; }
 
 struct Fonts::Face {
     FT_Face face = nullptr;
+    std::vector<unsigned char> data;  // the unpacked file of a gzip'd font, which FreeType reads in place
     std::string file;
     int baseline = 0;  // row of the baseline inside the cell
     ~Face()
@@ -151,13 +181,6 @@ Fonts::Fonts() : ft_(std::make_unique<Ft>())
 {
     for (Font font : {Font::A, Font::B, Font::Cjk})
         missing_[static_cast<std::size_t>(font)] = box_glyph(font);
-    for (Font font : {Font::A, Font::B}) {
-        auto& cells = single_[font == Font::B ? 1 : 0];
-        for (int code = 0; code < 256; ++code) {
-            const auto cp = cp437_to_unicode(static_cast<std::uint8_t>(code));
-            cells[static_cast<std::size_t>(code)] = cp ? render(font, *cp) : box_glyph(font);
-        }
-    }
 }
 
 Fonts& Fonts::shared()
@@ -183,7 +206,11 @@ Fonts::Face* Fonts::face(Font font, bool fallback)
         // Whatever fontconfig would fall back to is never drawn from: only declared files.
         if (file.empty() || !declared(file) || !std::filesystem::is_regular_file(file, ec)) continue;
         auto f = std::make_unique<Face>();
-        if (FT_New_Face(ft_->lib, file.c_str(), 0, &f->face) != 0) {
+        const bool packed = file.ends_with(".gz");
+        if (packed && (f->data = inflate_file(file)).empty()) continue;
+        if ((packed ? FT_New_Memory_Face(ft_->lib, f->data.data(), static_cast<FT_Long>(f->data.size()), 0,
+                                         &f->face)
+                    : FT_New_Face(ft_->lib, file.c_str(), 0, &f->face)) != 0) {
             f->face = nullptr;
             continue;
         }
@@ -253,7 +280,17 @@ Raster Fonts::render(Font font, char32_t cp)
 
 const Raster& Fonts::single_byte(Font font, std::uint8_t code) const
 {
-    return single_[font == Font::B ? 1 : 0][code];
+    const std::size_t set = font == Font::B ? 1 : 0;
+    // A font's cells are drawn together, when the first of them is needed.
+    std::call_once(ft_->single_drawn[set], [&] {
+        auto& self = const_cast<Fonts&>(*this);
+        std::lock_guard lock(self.mutex_);
+        for (int c = 0; c < 256; ++c) {
+            const auto cp = cp437_to_unicode(static_cast<std::uint8_t>(c));
+            self.single_[set][static_cast<std::size_t>(c)] = cp ? self.render(font, *cp) : box_glyph(font);
+        }
+    });
+    return single_[set][code];
 }
 
 const Raster& Fonts::missing(Font font) const { return missing_[static_cast<std::size_t>(font)]; }

@@ -51,7 +51,7 @@ public:
     // drawing the glyphs is the slow part, so every printer shares them.
     static Fonts& shared();
 
-    // Draws every single-byte character at once; others as they are asked for.
+    // Opens no font file: each is read, and its single-byte cells drawn, at first use.
     Fonts();
     ~Fonts();
     Fonts(const Fonts&) = delete;

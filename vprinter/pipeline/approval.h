@@ -108,8 +108,5 @@ struct Difference {
 // which leaves the dots to compare.
 Difference compare(const Approved& approved, const PackedDots* approved_dots, const PackedDots& dots,
                    const QJsonObject* json, const Mask& mask);
-// Whether two record files, as receipt_json_bytes writes them, hold the same
-// elements (offsets aside), lines and end: what compare reads of them without a mask.
-bool same_record_text(const QByteArray& approved, const QByteArray& now);
 
 }  // namespace vprinter

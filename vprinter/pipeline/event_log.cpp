@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 namespace vprinter {
 
@@ -28,16 +27,8 @@ std::unique_ptr<EventLog> EventLog::open(const std::filesystem::path& path,
     return log;
 }
 
-std::unique_ptr<EventLog> EventLog::unwritten() { return std::unique_ptr<EventLog>(new EventLog); }
-
-void EventLog::write(const char* name, QJsonObject fields)
+void EventLog::event(const QJsonObject& fields)
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    fields["time"] = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-    fields["event"] = name;
-    if (on_event) on_event(fields);
-    if (!fd_.valid() && !standard_error_) return;
     QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact);
     if (standard_error_) return standard_error_(line.toStdString());
     line += '\n';

@@ -1,8 +1,9 @@
-// --events: one JSON object a line for each thing that happens, with the
-// monotonic time in seconds, for a CI job to read instead of scraping text.
+// --events: one JSON object a line for each thing that happens, for a CI job
+// to read instead of scraping text.
 #pragma once
 
 #include "fd.h"
+#include "pipeline/events.h"
 
 #include <QJsonObject>
 
@@ -13,20 +14,14 @@
 
 namespace vprinter {
 
-class EventLog {
+class EventLog : public EventSink {
 public:
     // path "-": each line goes to `standard_error` instead.
     static std::unique_ptr<EventLog> open(const std::filesystem::path& path,
                                           std::function<void(const std::string&)> standard_error,
                                           std::string& error);
 
-    // A log that goes only to on_event (--http without --events).
-    static std::unique_ptr<EventLog> unwritten();
-
-    // {"time": ..., "event": name, fields...}
-    void write(const char* name, QJsonObject fields = {});
-    // Each event as it is written.
-    std::function<void(const QJsonObject&)> on_event;
+    void event(const QJsonObject& line) override;
     // What could not be written, once.
     std::function<void(const std::string&)> on_warning;
 

@@ -32,15 +32,9 @@ namespace {
 
 std::optional<std::uint64_t> receipt_number(const std::string& name)
 {
-    constexpr std::string_view prefix = "receipt-";
-    constexpr std::string_view suffix = ".png";
-    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
-        return std::nullopt;
-    std::string_view digits(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
-    std::uint64_t n = 0;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec != std::errc{} || ptr != digits.data() + digits.size()) return std::nullopt;
-    return n;
+    const auto parsed = parse_receipt_name(name);
+    if (!parsed || parsed->extension != ".png") return std::nullopt;
+    return parsed->number;
 }
 
 std::string errno_text(int error) { return std::strerror(error); }
@@ -113,7 +107,7 @@ QImage to_image(const Raster& raster)
 }
 
 PngWriter::PngWriter(std::filesystem::path dir, int dpi, std::size_t keep)
-    : dir_(std::move(dir)), dots_per_metre_(static_cast<int>((dpi * 10000L + 127) / 254)), keep_(keep)
+    : dir_(std::move(dir)), dots_per_metre_(dots_per_metre(dpi)), keep_(keep)
 {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
@@ -179,6 +173,26 @@ std::uint64_t PngWriter::highest_on_disk() const
     return highest;
 }
 
+std::optional<ReceiptFileName> parse_receipt_name(std::string_view name)
+{
+    constexpr std::string_view prefix = "receipt-";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    ReceiptFileName parsed;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), parsed.number);
+    if (ec != std::errc{} || end == name.data()) return std::nullopt;
+    parsed.extension = name.substr(static_cast<std::size_t>(end - name.data()));
+    return parsed;
+}
+
+QByteArray png_bytes(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
+    return bytes;
+}
+
 QImage PngWriter::picture(const Raster& raster) const
 {
     QImage image = to_image(raster);
@@ -196,15 +210,12 @@ PngWriter::Written PngWriter::write(QImage image)
         result.error = "empty receipt, nothing written";
         return result;
     }
-    QByteArray encoded;
-    {
-        QBuffer buffer(&encoded);
-        image.setDotsPerMeterX(dots_per_metre_);
-        image.setDotsPerMeterY(dots_per_metre_);
-        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
-            result.error = "cannot encode a receipt as PNG";
-            return result;
-        }
+    image.setDotsPerMeterX(dots_per_metre_);
+    image.setDotsPerMeterY(dots_per_metre_);
+    const QByteArray encoded = png_bytes(image);
+    if (encoded.isEmpty()) {
+        result.error = "cannot encode a receipt as PNG";
+        return result;
     }
     // Written under a hidden name of this process's own first, so that a
     // watcher never sees half a file and two printers never share one.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,18 @@ namespace vprinter {
 
 // Black on white, one pixel a dot, 1 bit a pixel; null for an empty raster.
 QImage to_image(const Raster& raster);
+// A resolution in dots a metre, as image files record it, to the nearest.
+constexpr int dots_per_metre(int dpi) { return static_cast<int>((dpi * 10000L + 127) / 254); }
+// The image as a PNG file's bytes; empty when it cannot be encoded.
+QByteArray png_bytes(const QImage& image);
+
+// A receipt file's name read back: "receipt-", its number in decimal digits
+// (any count that fits), then the extension (".png", ".json", ".diff.png").
+struct ReceiptFileName {
+    std::uint64_t number = 0;
+    std::string_view extension;
+};
+std::optional<ReceiptFileName> parse_receipt_name(std::string_view name);
 
 class PngWriter {
 public:

@@ -2,7 +2,6 @@
 
 #include "exit_status.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 #include <QFile>
 #include <QSaveFile>
@@ -25,14 +24,6 @@ std::string save_replacing(const std::filesystem::path& path, const QByteArray& 
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         return "cannot write " + path.string() + ": " + file.errorString().toStdString();
     return {};
-}
-
-QByteArray png_bytes(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
-    return bytes;
 }
 
 }  // namespace
@@ -81,54 +72,45 @@ std::filesystem::path ReceiptChecks::approved_path(std::uint64_t number, const c
     return options_.expect_dir / receipt_name(number, extension);
 }
 
-void ReceiptChecks::receipt(PngWriter& writer, const PngWriter::Written& png, const QImage& picture,
-                            const ReceiptRecord& record)
+void ReceiptChecks::log(const char* name, QJsonObject fields)
 {
-    ++printed_;
-    // Packed once for the hash and the comparison.
-    const PackedDots packed = picture_dots(picture);
-    const std::uint64_t hash = dots_hash(packed);
-    // The file's text, made once for the file and the comparison; the
-    // comparison's object only when the text differs from the approved one.
-    std::optional<QByteArray> text;
-    auto record_text = [&]() -> const QByteArray& {
-        if (!text) text = receipt_json_bytes(record, head_, png.number ? png.number : printed_, hash);
-        return *text;
-    };
-    auto record_json = [&]() {
-        return receipt_json(record, head_, png.number ? png.number : printed_, hash);
-    };
-    if (events && !png.path.empty())
-        events->write("receipt", {{"path", QString::fromStdString(png.path.string())},
-                                  {"number", static_cast<qint64>(png.number)},
-                                  {"hash", QString::fromStdString(hash_text(hash))},
-                                  {"warnings", static_cast<int>(record.warnings.size())}});
-    if (!png.path.empty() && options_.json) write_beside(writer, png.path, ".json", record_text());
-    if (events && options_.strict && !record.warnings.empty())
-        events->write("strict", {{"number", static_cast<qint64>(printed_)},
-                                 {"warnings", static_cast<int>(record.warnings.size())}});
-    if (options_.strict && !record.warnings.empty())
-        warn_(receipt_name(png.number ? png.number : printed_, ".png") +
-              ": --strict: " + std::to_string(record.warnings.size()) +
-              (record.warnings.size() == 1 ? " warning" : " warnings"));
-    if (options_.expect_dir.empty()) return;
-    if (options_.approve)
-        approve(picture, record, hash);
-    else
-        expect(writer, png, packed, hash, record_text(), record_json);
+    if (events) events->write(name, std::move(fields));
 }
 
-void ReceiptChecks::approve(QImage picture, const ReceiptRecord& record, std::uint64_t hash)
+void ReceiptChecks::receipt(FinishedReceipt& r)
 {
-    const int per_metre = static_cast<int>((head_.dpi * 10000L + 127) / 254);
+    printed_ = r.printed;
+    const auto& warnings = r.record.warnings;
+    if (r.written() && options_.json) write_beside(r.png, ".json", r.json_text());
+    if (options_.strict && !warnings.empty()) {
+        log("strict",
+            {{"number", static_cast<qint64>(printed_)}, {"warnings", static_cast<int>(warnings.size())}});
+        warn_(receipt_name(r.number(), ".png") + ": --strict: " + std::to_string(warnings.size()) +
+              (warnings.size() == 1 ? " warning" : " warnings"));
+    }
+    if (options_.expect_dir.empty()) return;
+    if (options_.approve)
+        approve(r);
+    else
+        expect(r);
+}
+
+void ReceiptChecks::approve(const FinishedReceipt& r)
+{
+    QImage picture = r.picture;
+    const int per_metre = dots_per_metre(head_.dpi);
     picture.setDotsPerMeterX(per_metre);
     picture.setDotsPerMeterY(per_metre);
     const auto png = approved_path(printed_, ".png");
-    const QByteArray bytes = approved_png(picture, hash);
+    const QByteArray bytes = approved_png(picture, r.dots_hash);
     std::string error = bytes.isEmpty() ? "cannot encode " + png.string() : save_replacing(png, bytes);
+    // The approved record is numbered by its place in the run, which the
+    // receipt's own record shares unless the output folder numbers on.
     if (error.empty())
         error = save_replacing(approved_path(printed_, ".json"),
-                               receipt_json_bytes(record, head_, printed_, hash));
+                               r.number() == printed_
+                                   ? r.json_text()
+                                   : receipt_json_bytes(r.record, head_, printed_, r.dots_hash));
     if (!error.empty()) {
         ++unwritten_;
         return warn_(error);
@@ -136,37 +118,35 @@ void ReceiptChecks::approve(QImage picture, const ReceiptRecord& record, std::ui
     out_("approved " + png.string());
 }
 
-std::string ReceiptChecks::write_beside(PngWriter& writer, const std::filesystem::path& png,
-                                        const char* extension, const QByteArray& bytes)
+std::filesystem::path ReceiptChecks::write_beside(const std::filesystem::path& png, const char* extension,
+                                                  const QByteArray& bytes)
 {
     auto path = png;
     path.replace_extension(extension);
     if (auto error =
-            writer.write_beside(path, std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            writer_->write_beside(path, std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         !error.empty()) {
         ++unwritten_;
         warn_(error);
         return {};
     }
     out_(path.string());
-    return path.string();
+    return path;
 }
 
-void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, const PackedDots& dots,
-                           std::uint64_t hash, const QByteArray& text,
-                           const std::function<QJsonObject()>& json)
+void ReceiptChecks::expect(FinishedReceipt& r)
 {
-    const std::string name = png.path.empty() ? receipt_name(printed_, ".png") : png.path.filename().string();
+    const std::string name = r.written() ? r.png.filename().string() : receipt_name(printed_, ".png");
     const auto found = approved_.receipts.find(printed_);
-    auto log = [&](const char* result, const std::string& summary = {}, const std::string& picture = {}) {
-        if (!events) return;
+    auto log_result = [&](const char* result, const std::string& summary = {},
+                          const std::string& picture = {}) {
         QJsonObject o{{"number", static_cast<qint64>(printed_)}, {"result", result}};
         if (!summary.empty()) o["summary"] = QString::fromStdString(summary);
         if (!picture.empty()) o["picture"] = QString::fromStdString(picture);
-        events->write("comparison", o);
+        log("comparison", o);
     };
     if (found == approved_.receipts.end()) {
-        log("extra");
+        log_result("extra");
         ++extra_;
         return warn_(name + ": no approved receipt " + approved_path(printed_, ".png").string());
     }
@@ -174,30 +154,30 @@ void ReceiptChecks::expect(PngWriter& writer, const PngWriter::Written& png, con
     // The same size and hash are the same dots; only others are decoded and compared.
     std::optional<PackedDots> decoded;
     const PackedDots* approved_dots = nullptr;
-    if (approved.width != dots.width || approved.height != dots.height || approved.dots_hash != hash) {
+    if (approved.width != r.dots.width || approved.height != r.dots.height ||
+        approved.dots_hash != r.dots_hash) {
         std::string error;
         if (!approved.dots) decoded = decode_dots(approved.png, error);
         approved_dots = approved.dots ? &*approved.dots : decoded ? &*decoded : nullptr;
         if (!approved_dots) {
-            log("different", "approved picture " + error);
+            log_result("different", "approved picture " + error);
             ++different_;
+            r.differs = true;
             return warn_(name + ": cannot compare with " + approved_path(printed_, ".png").string() +
                          ": it " + error);
         }
     }
     // Without a mask, a record whose text reads as the approved one's leaves the dots to compare.
-    std::optional<QJsonObject> object;
-    if (!mask_.rules.empty() || !same_record_text(approved.text, text)) object = json();
-    const Difference d = compare(approved, approved_dots, dots, object ? &*object : nullptr, mask_);
-    if (!d.differs) return log("same");
+    const QJsonObject* object = nullptr;
+    if (!mask_.rules.empty() || !same_record_text(approved.text, r.json_text())) object = &r.json_object();
+    const Difference d = compare(approved, approved_dots, r.dots, object, mask_);
+    if (!d.differs) return log_result("same");
     ++different_;
-    std::string picture;
-    if (!png.path.empty()) {
-        picture = write_beside(writer, png.path, ".diff.png", png_bytes(d.picture));
-    }
-    log("different", d.summary, picture);
+    r.differs = true;
+    if (r.written()) r.diff_png = write_beside(r.png, ".diff.png", png_bytes(d.picture));
+    log_result("different", d.summary, r.diff_png.string());
     warn_(name + ": differs from " + approved_path(printed_, ".png").string() + ": " + d.summary +
-          (picture.empty() ? "" : " (see " + picture + ")"));
+          (r.diff_png.empty() ? "" : " (see " + r.diff_png.string() + ")"));
 }
 
 void ReceiptChecks::warning(const Warning&) { ++warnings_; }
@@ -211,11 +191,10 @@ void ReceiptChecks::end()
         std::vector<std::uint64_t> stale;
         for (const auto& entry : std::filesystem::directory_iterator(options_.expect_dir, ec)) {
             const std::string file = entry.path().filename().string();
-            if (!file.starts_with("receipt-") || !file.ends_with(".png")) continue;
-            unsigned long long n = 0;
-            if (std::sscanf(file.c_str(), "receipt-%llu.png", &n) == 1 && file == receipt_name(n, ".png") &&
-                n > printed_)
-                stale.push_back(n);
+            const auto parsed = parse_receipt_name(file);
+            if (parsed && parsed->extension == ".png" && file == receipt_name(parsed->number, ".png") &&
+                parsed->number > printed_)
+                stale.push_back(parsed->number);
         }
         for (auto n : stale) {
             std::filesystem::remove(approved_path(n, ".png"), ec);
@@ -227,8 +206,7 @@ void ReceiptChecks::end()
     for (const auto& [number, approved] : approved_.receipts) {
         if (number <= printed_) continue;
         ++missing_;
-        if (events)
-            events->write("comparison", {{"number", static_cast<qint64>(number)}, {"result", "missing"}});
+        log("comparison", {{"number", static_cast<qint64>(number)}, {"result", "missing"}});
         warn_(approved_path(number, ".png").string() + ": approved, not printed");
     }
 }

@@ -1,12 +1,13 @@
-// What the program does with each receipt besides its PNG: its JSON, the
-// comparison with an approved receipt, --strict, and the event log.
+// The receipt's checks and the files beside its PNG: its JSON (--json), the
+// comparison with an approved receipt (--expect, --approve, --mask), --strict.
 #pragma once
 
 #include "core/printer.h"
 #include "core/records.h"
-#include "pipeline/approval.h"
-#include "pipeline/event_log.h"
 #include "options.h"
+#include "pipeline/approval.h"
+#include "pipeline/events.h"
+#include "pipeline/finished_receipt.h"
 #include "pipeline/png_writer.h"
 #include "pipeline/receipt_json.h"
 
@@ -15,7 +16,7 @@
 
 namespace vprinter {
 
-class ReceiptChecks {
+class ReceiptChecks : public ReceiptSink {
 public:
     // out: a line for standard output; warn: one for standard error.
     ReceiptChecks(const Options& options, std::function<void(const std::string&)> out,
@@ -29,14 +30,14 @@ public:
     };
     Refusal start();
 
-    // A receipt whose PNG was just written (or not: png.path empty), as the
-    // picture it was written from (to_image).
-    void receipt(PngWriter& writer, const PngWriter::Written& png, const QImage& picture,
-                 const ReceiptRecord& record);
+    // The files beside a receipt are written by writer, which outlives this.
+    void use_writer(PngWriter& writer) { writer_ = &writer; }
+    // Sets the receipt's comparison outcome.
+    void receipt(FinishedReceipt& r) override;
     void warning(const Warning& w);
 
-    // Where receipts and comparisons are logged, if anywhere.
-    EventLog* events = nullptr;
+    // Where comparisons and --strict are logged, if anywhere.
+    Events* events = nullptr;
 
     // The run ends: approved receipts never printed are reported (or, with
     // --approve, no longer approved).
@@ -47,14 +48,16 @@ public:
 private:
     const Options& options_;
     std::function<void(const std::string&)> out_, warn_;
-    void approve(QImage picture, const ReceiptRecord& record, std::uint64_t hash);
-    void expect(PngWriter& writer, const PngWriter::Written& png, const PackedDots& dots, std::uint64_t hash,
-                const QByteArray& text, const std::function<QJsonObject()>& json);
+    void approve(const FinishedReceipt& r);
+    void expect(FinishedReceipt& r);
     std::filesystem::path approved_path(std::uint64_t number, const char* extension) const;
     // Writes `bytes` beside the receipt's PNG with `extension` and lists it;
     // a failure is a warning and counts as unwritten. Empty when not written.
-    std::string write_beside(PngWriter& writer, const std::filesystem::path& png, const char* extension,
-                             const QByteArray& bytes);
+    std::filesystem::path write_beside(const std::filesystem::path& png, const char* extension,
+                                       const QByteArray& bytes);
+    void log(const char* name, QJsonObject fields);
+
+    PngWriter* writer_ = nullptr;
 
     ReceiptHead head_;
     int warnings_ = 0;

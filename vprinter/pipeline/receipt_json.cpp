@@ -437,4 +437,65 @@ QByteArray receipt_json_text(const QJsonObject& o)
     return out;
 }
 
+namespace {
+
+// The value of a member of a record file: its one line, or the lines of its
+// items when it is a list written an item a line; empty when it is missing.
+std::vector<std::string_view> member(std::string_view text, std::string_view key)
+{
+    std::vector<std::string_view> out;
+    const std::string start = "\n  \"" + std::string(key) + "\": ";
+    auto at = text.find(start);
+    if (at == std::string_view::npos) return out;
+    at += start.size();
+    auto line_end = [&](std::size_t from) {
+        const auto nl = text.find('\n', from);
+        return nl == std::string_view::npos ? text.size() : nl;
+    };
+    std::size_t end = line_end(at);
+    std::string_view value = text.substr(at, end - at);
+    if (value.ends_with(',')) value.remove_suffix(1);
+    if (value != "[") {
+        out.push_back(value);
+        return out;
+    }
+    for (std::size_t from = end + 1; from < text.size(); from = end + 1) {
+        end = line_end(from);
+        std::string_view line = text.substr(from, end - from);
+        if (line.starts_with("  ]")) return out;
+        if (line.ends_with(',')) line.remove_suffix(1);
+        out.push_back(line);
+    }
+    return {};  // a list that never closes is no record this program wrote
+}
+
+// An element's line without its stream offset.
+std::string without_offset(std::string_view element)
+{
+    std::string out(element);
+    const auto at = out.find(",\"offset\":");
+    if (at == std::string::npos) return out;
+    auto end = at + 10;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    out.erase(at, end - at);
+    return out;
+}
+
+}  // namespace
+
+bool same_record_text(const QByteArray& approved, const QByteArray& now)
+{
+    const std::string_view a(approved.constData(), static_cast<std::size_t>(approved.size()));
+    const std::string_view b(now.constData(), static_cast<std::size_t>(now.size()));
+    for (const char* key : {"end", "lines"}) {
+        const auto x = member(a, key), y = member(b, key);
+        if (x.empty() || x != y) return false;
+    }
+    const auto x = member(a, "elements"), y = member(b, "elements");
+    if (x.empty() || x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (x[i] != y[i] && without_offset(x[i]) != without_offset(y[i])) return false;
+    return true;
+}
+
 }  // namespace vprinter

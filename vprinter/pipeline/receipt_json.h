@@ -29,6 +29,9 @@ QJsonObject receipt_json(const ReceiptRecord& record, const ReceiptHead& head, s
 QByteArray receipt_json_text(const QJsonObject& o);
 QByteArray receipt_json_bytes(const ReceiptRecord& record, const ReceiptHead& head, std::uint64_t number,
                               std::uint64_t dots_hash);
+// Whether two record files, as receipt_json_bytes writes them, hold the same
+// elements (offsets aside), lines and end: what compare reads of them without a mask.
+bool same_record_text(const QByteArray& approved, const QByteArray& now);
 // "0123456789abcdef"
 std::string hash_text(std::uint64_t hash);
 

@@ -3,15 +3,11 @@
 #pragma once
 
 #include "source/channel.h"
-#include "opened.h"
-#include "options.h"
 
 #include <functional>
 #include <string>
 
 namespace vprinter {
-
-class Session;
 
 class Source : public Channel {
 public:
@@ -29,8 +25,5 @@ public:
     // A client came (true) or went (false).
     std::function<void(bool)> on_client;
 };
-
-// The source the options name (--pty or --tcp), serving into session.
-Opened<Source> open_source(const Options& options, Session& session);
 
 }  // namespace vprinter

@@ -1,4 +1,5 @@
 #include "source/tcp_source.h"
+#include "common/listen.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -45,44 +46,14 @@ Opened<TcpSource> TcpSource::listen(Session& session, const std::string& host, s
                                     std::chrono::seconds idle_timeout, std::size_t receive_buffer)
 {
     Opened<TcpSource> result;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-        result.error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
+    auto listening =
+        tivren::common::listen_tcp(host, port, listen_backlog(), static_cast<int>(receive_buffer));
+    if (!listening.fd.valid()) {
+        result.error = std::move(listening.error);
         return result;
     }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
-    std::string last_error = "no address";
-    for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-        UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
-        if (!fd.valid()) {
-            last_error = std::strerror(errno);
-            continue;
-        }
-        const int one = 1;
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        // Set before listen so that accepted connections inherit it and the
-        // window they offer is scaled to it (tcp(7)).
-        if (receive_buffer > 0) {
-            const int size = static_cast<int>(receive_buffer);
-            ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        }
-        if (::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd.get(), listen_backlog()) != 0) {
-            last_error = std::strerror(errno);
-            continue;
-        }
-        sockaddr_storage bound{};
-        socklen_t len = sizeof bound;
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-        result.source =
-            std::make_unique<TcpSource>(session, std::move(fd), describe(bound, len), idle_timeout);
-        return result;
-    }
-    result.error = "cannot listen on " + host + ":" + service + ": " + last_error;
+    result.source = std::make_unique<TcpSource>(
+        session, std::move(listening.fd), describe(listening.bound, listening.bound_length), idle_timeout);
     return result;
 }
 

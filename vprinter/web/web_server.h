@@ -7,6 +7,8 @@
 
 #include "core/printer.h"
 #include "opened.h"
+#include "pipeline/events.h"
+#include "pipeline/finished_receipt.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -56,10 +58,12 @@ struct WebLimits {
     static constexpr std::uint64_t file_bytes = 64u << 20;
 };
 
-class WebServer {
+// A sink of the receipts (listed before their path is printed, shown with
+// their comparison once checked) and of the events (the page's log).
+class WebServer : public ReceiptSink, public EventSink {
 public:
     static Opened<WebServer> start(const WebConfig& config, WebHooks hooks);
-    ~WebServer();
+    ~WebServer() override;
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
 
@@ -68,12 +72,12 @@ public:
 
     // From the event loop's thread:
     void set_state(const PrinterState& state);
-    // A receipt written under its number (json: its record), listed at once;
-    // announced to the page once its checks have run (receipt_checked).
-    void receipt(std::uint64_t number, int width, int height, QByteArray json);
-    void receipt_checked(std::uint64_t number);
+    // A written receipt, listed at once; announced to the page once its
+    // checks have run (receipt).
+    void listed(const FinishedReceipt& r) override;
+    void receipt(FinishedReceipt& r) override;
     // One event-log line.
-    void event(const QJsonObject& line);
+    void event(const QJsonObject& line) override;
     // The paper not yet cut has grown to rows.
     void paper_changed(int rows);
     // Event-stream clients connected now.
@@ -85,9 +89,6 @@ private:
     explicit WebServer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
-
-// Whether HOST names this machine's loopback only (127.0.0.0/8, ::1, localhost).
-bool loopback_host(std::string_view host);
 
 // Equal by their SHA-256, compared in time that does not depend on where they differ.
 bool same_secret(std::string_view a, std::string_view b);

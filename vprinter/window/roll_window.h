@@ -4,6 +4,7 @@
 
 #include "core/printer.h"
 #include "options.h"
+#include "pipeline/finished_receipt.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -37,11 +38,12 @@ private:
     QImage current_;
 };
 
-class RollWindow : public QWidget {
+class RollWindow : public QWidget, public ReceiptSink {
 public:
     RollWindow(const Printer& printer, PrinterState& state, QString source);
     // The receipt just cut off.
     void add_receipt(const Raster& receipt);
+    void receipt(FinishedReceipt& r) override { add_receipt(r.raster); }
     // Bytes reached the engine: the current paper may have grown.
     void paper_changed();
     // The state changed elsewhere (control channel).

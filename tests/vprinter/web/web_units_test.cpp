@@ -1,6 +1,6 @@
 // What --http decides from a request's text alone: a receipt's number, a
 // loopback name, a secret.
-#include "options.h"
+#include "common/address.h"
 #include "web/web_server.h"
 
 #include <gtest/gtest.h>
@@ -54,11 +54,11 @@ TEST(ReceiptPathParse, OnlyDigitsAndAKnownEnding)
 TEST(LoopbackHost, OnlyThisMachinesOwnNames)
 {
     for (const char* host : {"127.0.0.1", "127.1.2.3", "127.255.255.255", "::1", "[::1]", "localhost"})
-        EXPECT_TRUE(loopback_host(host)) << host;
+        EXPECT_TRUE(tivren::common::loopback_host(host)) << host;
     for (const char* host :
          {"", "0.0.0.0", "::", "128.0.0.1", "127.0.0", "127.0.0.1.", "127.0.0.256", "127.0.0.1.evil.example",
           "127.0.0.01a", "localhost.evil.example", "LOCALHOST.", "10.0.0.1", "example.org", "127..0.1"})
-        EXPECT_FALSE(loopback_host(host)) << host;
+        EXPECT_FALSE(tivren::common::loopback_host(host)) << host;
 }
 
 TEST(SameSecret, EqualOnlyWhenEqual)

@@ -97,4 +97,4 @@ private slots:
 }  // namespace vprinter
 
 QTEST_MAIN(vprinter::WindowTest)
-#include "window_test.moc"
+#include "roll_window_test.moc"

@@ -1,4 +1,4 @@
-#include "source/source.h"
+#include "source/source_factory.h"
 #include "source/pty_source.h"
 #include "source/tcp_source.h"
 

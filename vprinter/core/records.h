@@ -49,9 +49,10 @@ struct TextRun {
 };
 
 struct Barcode {
-    int system = 0;    // m of GS k
-    std::string data;  // the bytes as sent
-    std::string hri;   // UTF-8
+    int system = 0;         // m of GS k
+    std::string symbology;  // its name, e.g. "ean-13"
+    std::string data;       // the bytes as sent
+    std::string hri;        // UTF-8
     Box box;
     std::uint64_t offset = 0;
 };

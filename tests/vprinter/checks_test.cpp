@@ -1122,6 +1122,7 @@ TEST(FaultsBad, AMalformedScriptIsBadUsageWithItsLineNumber)
         {"after-bytes x paper-out on\n", {"--tcp", "0"}, 2, ":1: after-bytes needs a count"},
         {"\n# fine\nsometime 5 paper-out on\n", {"--tcp", "0"}, 2, ":3: \"sometime\""},
         {"after-bytes 5 paper-out maybe\n", {"--tcp", "0"}, 2, ":1: \"paper-out\" needs on or off"},
+        {"# a month\nafter-ms 2678400000 offline on\n", {"--tcp", "0"}, 2, ":2: after-ms takes at most"},
         {"after-bytes 5 jam on\n", {"--tcp", "0"}, 2, ":1: \"jam\" is no printer-state switch"},
         {"after-bytes 5 stall\n", {"--tcp", "0"}, 2, ":1: stall needs milliseconds"},
         {"at-cut 0 cover-open on\n", {"--tcp", "0"}, 2, ":1: at-cut needs a count from 1"},

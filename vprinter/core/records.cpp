@@ -489,6 +489,16 @@ void Recorder::nv_written(std::size_t bytes)
         {"nv-write", command_name(), std::to_string(bytes) + " bytes", {}, offset_, {}});
 }
 
+void Recorder::printing_stopped(const std::string& causes, std::uint64_t offset)
+{
+    receipt_.events.push_back({"printing-stopped", "", causes, {}, offset, {}});
+}
+
+void Recorder::printing_resumed(std::uint64_t offset)
+{
+    receipt_.events.push_back({"printing-resumed", "", "", {}, offset, {}});
+}
+
 const ReceiptRecord& Recorder::finish(const Raster& roll)
 {
     receipt_.width = roll.width;

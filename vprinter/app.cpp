@@ -461,6 +461,13 @@ int run_serving(Shell& shell)
                              static_cast<qsizetype>(bytes.size()));
         shell.log("reply", {{"bytes_hex", QString::fromLatin1(raw.toHex())}});
     };
+    session.on_printing = [&shell](const std::string& causes, std::uint64_t offset) {
+        QJsonObject fields{{"offset", static_cast<qint64>(offset)}};
+        if (!causes.empty()) fields["cause"] = QString::fromStdString(causes);
+        shell.log(causes.empty() ? "resumed" : "stopped", std::move(fields));
+    };
+    session.on_recover = [&shell] { apply_control(shell, "cutter-error off"); };
+    session.stop_when_offline();
 
     auto opened = open_source(options, session);
     if (!opened.source) {

@@ -18,10 +18,19 @@ using tivren::common::trim;
 
 }  // namespace
 
-ControlOutcome apply_control_line(std::string_view line, PrinterState& state)
+std::string control_words(std::string_view line)
 {
-    line = trim(line);
-    if (line.empty() || line.front() == '#') return {ControlAction::changed, {}};
+    std::string words(trim(line.substr(0, line.find('#'))));
+    for (char& c : words)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return words;
+}
+
+ControlOutcome apply_control_line(std::string_view original, PrinterState& state)
+{
+    const std::string words = control_words(original);
+    const std::string_view line = words;
+    if (line.empty()) return {ControlAction::changed, {}};
     if (line == "status") return {ControlAction::status, {}};
     if (line == "quit") return {ControlAction::quit, {}};
     if (line == "clear") {
@@ -42,7 +51,7 @@ ControlOutcome apply_control_line(std::string_view line, PrinterState& state)
             return {ControlAction::error, "control: " + std::string(name) + " takes on or off"};
         return {ControlAction::changed, {}};
     }
-    return {ControlAction::error, "control: unknown command: " + std::string(line.substr(0, 64))};
+    return {ControlAction::error, "control: unknown command: " + std::string(trim(original).substr(0, 64))};
 }
 
 std::string describe_state(const PrinterState& state)

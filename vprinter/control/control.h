@@ -26,9 +26,14 @@ struct ControlOutcome {
     std::string error;  // for ControlAction::error
 };
 
-// Applies one line (without its newline). Blank lines and lines starting
-// with '#' change nothing and report status-less success as `changed`.
+// Applies one line (without its newline). Names and values are read in any
+// case, a switch takes on/off or 1/0, and a '#' starts a comment to the end
+// of the line. Blank lines and comments change nothing and report status-less
+// success as `changed`.
 ControlOutcome apply_control_line(std::string_view line, PrinterState& state);
+// The line in lower case (ASCII), up to a '#' comment, trimmed: as the
+// control channel and the fault script read it.
+std::string control_words(std::string_view line);
 
 // A line that is no command but a run of them written without newlines
 // between ("paper-out onstatus"), taken apart; any other line as it is.

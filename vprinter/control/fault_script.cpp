@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::uint64_t kMaxCount = 1ull << 40;
 constexpr std::int64_t kMaxStallMs = 3'600'000;
+// QTimer counts milliseconds in an int.
+constexpr std::uint64_t kMaxAfterMs = std::numeric_limits<int>::max();
 
 std::vector<std::string_view> words(std::string_view line)
 {
@@ -43,11 +45,12 @@ FaultParse parse_faults(std::string_view text)
     int line_number = 0;
     while (!text.empty()) {
         const auto nl = text.find('\n');
-        const std::string_view line = text.substr(0, nl);
+        // Read as the control channel reads its lines: in any case, a '#' comment cut off.
+        const std::string line = control_words(text.substr(0, nl));
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
         ++line_number;
         const auto w = words(line);
-        if (w.empty() || w[0].starts_with('#')) continue;
+        if (w.empty()) continue;
         auto bad = [&](const std::string& what) {
             return FaultParse{std::nullopt, std::to_string(line_number) + ": " + what};
         };
@@ -66,6 +69,8 @@ FaultParse parse_faults(std::string_view text)
         if (!n || (f.trigger == Fault::Trigger::at_cut && *n == 0))
             return bad(std::string(w[0]) + " needs a count" +
                        (f.trigger == Fault::Trigger::at_cut ? " from 1" : ""));
+        if (f.trigger == Fault::Trigger::after_ms && *n > kMaxAfterMs)
+            return bad("after-ms takes at most " + std::to_string(kMaxAfterMs) + " ms");
         f.n = *n;
         if (w.size() < 3) return bad("what happens is missing (a switch and on/off, disconnect or stall MS)");
         if (w[2] == "disconnect") {
@@ -78,9 +83,9 @@ FaultParse parse_faults(std::string_view text)
             f.stall = std::chrono::milliseconds(*ms);
         } else {
             // The control channel's own grammar decides what a switch line is.
-            if (w.size() != 4 || (w[3] != "on" && w[3] != "off"))
-                return bad("\"" + std::string(w[2]) + "\" needs on or off");
-            f.state_line = std::string(w[2]) + " " + std::string(w[3]);
+            if (w.size() != 4 || (w[3] != "on" && w[3] != "off" && w[3] != "1" && w[3] != "0"))
+                return bad("\"" + std::string(w[2]) + "\" needs on or off (or 1 or 0)");
+            f.state_line = std::string(w[2]) + (w[3] == "on" || w[3] == "1" ? " on" : " off");
             PrinterState scratch;
             const auto outcome = apply_control_line(f.state_line, scratch);
             if (outcome.action != ControlAction::changed)

@@ -23,7 +23,7 @@ struct Fault {
     std::string state_line;  // "paper-out on": a control line
     std::chrono::milliseconds stall{0};
     int line = 0;      // in the script
-    std::string text;  // the line as written, trimmed
+    std::string text;  // the line's words, in lower case, without its comment
 };
 
 struct FaultParse {
@@ -31,8 +31,8 @@ struct FaultParse {
     std::string error;  // "LINE: what is wrong"
 };
 // Lines "after-bytes N ACTION", "at-cut N ACTION", "after-ms N ACTION" with
-// ACTION "NAME on|off" (a printer-state switch), "disconnect" or "stall MS";
-// blank lines and "#" comments are skipped.
+// ACTION "NAME on|off|1|0" (a printer-state switch), "disconnect" or "stall
+// MS", in any case; blank lines and "#" comments are skipped.
 FaultParse parse_faults(std::string_view text);
 
 // Applies a script's faults to one connection (TCP) or one stream (pty) at a time.

@@ -54,8 +54,13 @@ const Raster& Charset::lookup(Font font, int page, int international_set, std::u
 
 const Raster& Charset::code_point(Font font, char32_t cp)
 {
+    last_font_ = font;
+    last_ = 0xFFFD;
     if (cp != 0xFFFD)
-        if (const Raster* glyph = fonts_.find(font, cp)) return *glyph;
+        if (const Raster* glyph = fonts_.find(font, cp)) {
+            last_ = cp;
+            return *glyph;
+        }
     warn_(WarningCode::UnprintableCharacter, cp == 0xFFFD
                                                  ? "malformed UTF-8 printed as a box"
                                                  : "U+" + hex(static_cast<int>(cp >> 16 & 0xFF)).substr(2) +

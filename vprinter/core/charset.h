@@ -29,7 +29,7 @@ public:
     Double chinese(std::span<const std::uint8_t> bytes);
     // A character of UTF-8 text; a box, with a warning, when no font has it.
     const Raster& code_point(Font font, char32_t cp);
-    // The character single_byte or chinese last gave, U+FFFD if it printed as a box.
+    // The character single_byte, chinese or code_point last gave, U+FFFD if it printed as a box.
     char32_t last_code_point() const { return last_; }
     Font last_font() const { return last_font_; }
 

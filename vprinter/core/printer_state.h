@@ -14,4 +14,11 @@ struct PrinterState {
     bool error = false;  // an unrecoverable error
 };
 
+// Whether a printer in this state stops printing (goes offline): paper out,
+// cover open, an error, or offline as such. Near-end alone does not stop it.
+constexpr bool stops_printing(const PrinterState& s)
+{
+    return s.offline || s.cover_open || s.paper_out || s.cutter_error || s.error;
+}
+
 }  // namespace vprinter

@@ -38,11 +38,13 @@ std::optional<std::uint8_t> realtime_status_reply(std::uint8_t n, const PrinterS
 template <class Found>
 void RealtimeScanner::run(std::span<const std::uint8_t> chunk, Found found)
 {
-    enum : int { Idle, AfterDle, AfterEot, AfterDc4, Dc4Parameters };
-    for (std::uint8_t b : chunk) {
+    enum : int { Idle, AfterDle, AfterEot, AfterDc4, Dc4Parameters, AfterEnq };
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        const std::uint8_t b = chunk[i];
         switch (matched_) {
         case AfterEot:
-            found(std::array{escpos::EOT, b});
+        case AfterEnq:
+            found(std::array{matched_ == AfterEot ? escpos::EOT : escpos::ENQ, b}, i + 1);
             matched_ = b == escpos::DLE ? AfterDle : Idle;
             break;
         case AfterDc4:
@@ -54,12 +56,13 @@ void RealtimeScanner::run(std::span<const std::uint8_t> chunk, Found found)
             // Parameters are taken as they come, a DLE among them too.
             request_.push_back(b);
             if (request_.size() == wanted_ + 2) {
-                found(request_);
+                found(request_, i + 1);
                 matched_ = Idle;
             }
             break;
         case AfterDle:
             matched_ = b == escpos::EOT   ? AfterEot
+                       : b == escpos::ENQ ? AfterEnq
                        : b == escpos::DC4 ? AfterDc4
                        : b == escpos::DLE ? AfterDle
                                           : Idle;
@@ -74,17 +77,23 @@ void RealtimeScanner::run(std::span<const std::uint8_t> chunk, Found found)
 std::vector<std::uint8_t> RealtimeScanner::scan(std::span<const std::uint8_t> chunk)
 {
     std::vector<std::uint8_t> found;
-    run(chunk, [&](std::span<const std::uint8_t> request) {
+    run(chunk, [&](std::span<const std::uint8_t> request, std::size_t) {
         if (request[0] == escpos::EOT && request[1] >= 1 && request[1] <= 4) found.push_back(request[1]);
     });
     return found;
 }
 
 std::vector<std::uint8_t> RealtimeScanner::answer(std::span<const std::uint8_t> chunk,
-                                                  const PrinterState& state)
+                                                  const PrinterState& state,
+                                                  std::vector<Recovery>* recoveries)
 {
     std::vector<std::uint8_t> replies;
-    run(chunk, [&](std::span<const std::uint8_t> request) {
+    run(chunk, [&](std::span<const std::uint8_t> request, std::size_t end) {
+        if (request[0] == escpos::ENQ) {
+            if (recoveries && symbols::dle_enq(request[1]).kind != symbols::RealtimeAction::Kind::None)
+                recoveries->push_back({request[1], end});
+            return;
+        }
         if (request[0] == escpos::EOT) {
             if (const auto r = realtime_status_reply(request[1], state)) replies.push_back(*r);
             return;

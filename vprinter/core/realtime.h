@@ -22,12 +22,21 @@ class RealtimeScanner {
 public:
     // The n of every complete DLE EOT n found in this chunk, in order.
     std::vector<std::uint8_t> scan(std::span<const std::uint8_t> chunk);
+    // A DLE ENQ 1 or 2 (recover from a recoverable error; 2 after clearing
+    // the buffers), and where in its chunk it ends.
+    struct Recovery {
+        std::uint8_t n = 0;
+        std::size_t end = 0;
+    };
     // The replies to every complete DLE EOT n and DLE DC4 fn ... in this
-    // chunk, in order (the scanner keeps one position: use scan or answer).
-    std::vector<std::uint8_t> answer(std::span<const std::uint8_t> chunk, const PrinterState& state);
+    // chunk, in order (the scanner keeps one position: use scan or answer),
+    // and the DLE ENQ requests found, in recoveries when given.
+    std::vector<std::uint8_t> answer(std::span<const std::uint8_t> chunk, const PrinterState& state,
+                                     std::vector<Recovery>* recoveries = nullptr);
 
 private:
-    // Calls found(request) for each complete request: the bytes after DLE.
+    // Calls found(request, end) for each complete request: the bytes after
+    // DLE, and the chunk's bytes up to its end.
     template <class Found>
     void run(std::span<const std::uint8_t> chunk, Found found);
 

@@ -1,5 +1,6 @@
 #include "core/records.h"
 
+#include <escpos/barcode.h>
 #include <escpos/command.h>
 #include <symbols/matrix_codes.h>
 
@@ -317,6 +318,7 @@ void Recorder::describe_barcode(int system, std::span<const std::uint8_t> data, 
 {
     Barcode b;
     b.system = system;
+    b.symbology = escpos::barcode_symbology(static_cast<std::uint8_t>(system));
     b.data.assign(data.begin(), data.end());
     for (char32_t c : hri) append_utf8(b.hri, c);
     b.offset = offset_;
@@ -485,6 +487,16 @@ void Recorder::nv_written(std::size_t bytes)
 {
     receipt_.events.push_back(
         {"nv-write", command_name(), std::to_string(bytes) + " bytes", {}, offset_, {}});
+}
+
+void Recorder::printing_stopped(const std::string& causes, std::uint64_t offset)
+{
+    receipt_.events.push_back({"printing-stopped", "", causes, {}, offset, {}});
+}
+
+void Recorder::printing_resumed(std::uint64_t offset)
+{
+    receipt_.events.push_back({"printing-resumed", "", "", {}, offset, {}});
 }
 
 const ReceiptRecord& Recorder::finish(const Raster& roll)

@@ -49,9 +49,10 @@ struct TextRun {
 };
 
 struct Barcode {
-    int system = 0;    // m of GS k
-    std::string data;  // the bytes as sent
-    std::string hri;   // UTF-8
+    int system = 0;         // m of GS k
+    std::string symbology;  // its name, e.g. "ean-13"
+    std::string data;       // the bytes as sent
+    std::string hri;        // UTF-8
     Box box;
     std::uint64_t offset = 0;
 };
@@ -79,7 +80,8 @@ using Element = std::variant<TextRun, Barcode, MatrixCode, Image>;
 
 // Something that happened without printing.
 struct Event {
-    // "drawer-pulse", "buzzer", "status-request", "reply", "nv-write", "no-effect"
+    // "drawer-pulse", "buzzer", "status-request", "reply", "nv-write", "no-effect",
+    // "printing-stopped", "printing-resumed"
     std::string kind;
     std::string command;
     std::string detail;               // e.g. "pin 2, on 100 ms, off 200 ms"
@@ -173,6 +175,10 @@ public:
     void warning(const Warning& w);
     void reply(std::span<const std::uint8_t> bytes);
     void nv_written(std::size_t bytes);
+    // Printing stopped (causes: the switches, e.g. "paper-out") or went on,
+    // with offset the next byte of the stream to print.
+    void printing_stopped(const std::string& causes, std::uint64_t offset);
+    void printing_resumed(std::uint64_t offset);
 
     void set_end(const char* end) { end_ = end; }
     const ReceiptRecord& record() const { return receipt_; }

@@ -191,8 +191,12 @@ void compare_elements(const QJsonArray& old_elements, const QJsonArray& new_elem
     for (qsizetype i = 0; i < n; ++i) {
         const QJsonObject o =
             i < old_elements.size() ? comparable(old_elements[i].toObject(), mask) : QJsonObject{};
-        const QJsonObject e =
+        QJsonObject e =
             i < new_elements.size() ? comparable(new_elements[i].toObject(), mask) : QJsonObject{};
+        // A member the approved record lacks came after it was approved.
+        if (!o.isEmpty() && o["type"] == e["type"])
+            for (const QString& key : e.keys())
+                if (!o.contains(key)) e.remove(key);
         if (o == e) continue;
         if (is_symbol(o) || is_symbol(e)) {
             if (++symbols_changed == 1)

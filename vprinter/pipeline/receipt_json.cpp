@@ -67,6 +67,7 @@ QJsonObject element_json(const Element& element)
     } else if (const auto* b = std::get_if<Barcode>(&element)) {
         o["type"] = "barcode";
         o["system"] = b->system;
+        if (!b->symbology.empty()) o["symbology"] = utf8(b->symbology);
         put_data(o, b->data);
         o["hri"] = utf8(b->hri);
         o["box"] = box_json(b->box);
@@ -306,9 +307,9 @@ void element_text(std::string& out, const Element& element)
         f.box(b->box)
             .data(b->data)
             .text("hri", b->hri)
-            .number("offset", static_cast<std::int64_t>(b->offset))
-            .number("system", b->system)
-            .raw("type", "\"barcode\"");
+            .number("offset", static_cast<std::int64_t>(b->offset));
+        if (!b->symbology.empty()) f.text("symbology", b->symbology);
+        f.number("system", b->system).raw("type", "\"barcode\"");
     } else if (const auto* c = std::get_if<MatrixCode>(&element)) {
         f.box(c->box)
             .data(c->data)

@@ -20,9 +20,17 @@ constexpr int max_turns = 64;
 Session::Session(Printer& printer, const PrinterState& state, std::optional<PacerConfig> pacing,
                  UniqueFd dump, int nv_busy_percent)
     : printer_(printer), state_(state), dump_(std::move(dump)),
-      intake_(nv_busy_percent, [this] { end_busy(); })
+      intake_(nv_busy_percent, [this] { end_busy(); }),
+      capacity_(pacing ? pacing->capacity : PacerConfig{}.capacity)
 {
     if (pacing) pacer_.emplace(*pacing);
+    printer_.on_stopped = [this](const std::string& causes, std::uint64_t offset) {
+        if (on_printing) on_printing(causes, offset);
+        // Not from within the feed or the state change that cleared it.
+        if (causes.empty()) go_on_timer_.start(0);
+    };
+    go_on_timer_.setSingleShot(true);
+    QObject::connect(&go_on_timer_, &QTimer::timeout, [this] { go_on(); });
     intake_.on_warning = [this](const std::string& line) {
         if (on_warning) on_warning(line);
     };
@@ -69,6 +77,8 @@ std::size_t Session::room_for_input() const
     // on the way arrives (to be lost; see start_busy); any other sender waits
     // in the kernel.
     if (intake_.busy()) return intake_.busy_room();
+    if (!pacer_ && (printer_.stopped() || !unfed_.empty()))
+        return capacity_ - std::min(capacity_, unfed_.size());
     if (!pacer_) return unpaced_room;
     // Once XOFF is out, what a serial client still has queued is not on the
     // wire yet: reading it would keep the buffer above the XON mark for as long
@@ -106,13 +116,23 @@ void Session::receive_chunk(std::span<const std::uint8_t> chunk)
         hold_source();
         return;
     }
+    // Behind bytes still waiting, once printing has gone on too, until they are printed.
+    if ((printer_.stopped() || !unfed_.empty()) && !pacer_) {
+        receive_while_stopped(chunk);
+        return;
+    }
     if (!pacer_) {
         receive_unpaced(chunk, true);
         return;
     }
     // Replies first: a real printer answers these from its receive interrupt.
-    const auto replies = scanner_.answer(chunk, state_);
+    std::vector<RealtimeScanner::Recovery> recoveries;
+    const auto replies = scanner_.answer(chunk, state_, &recoveries);
     send_reply(replies);
+    if (const std::size_t cleared = recover(recoveries); cleared > 0) {
+        pushed_ = fed_ += cleared;
+        chunk = chunk.subspan(cleared);
+    }
     printer_.set_state(state_);
     auto pushed = pacer_->push(chunk, Pacer::Clock::now(), reading_held_);
     pushed_ += pushed.stored;
@@ -131,15 +151,111 @@ void Session::receive_unpaced(std::span<const std::uint8_t> chunk, bool answer)
     std::vector<std::uint8_t> engine_replies;
     held_replies_ = &engine_replies;
     printer_.set_state(state_);
+    const std::uint64_t at = fed_;
     const std::size_t used = feed(chunk);
     held_replies_ = nullptr;
     if (answer) {
-        const auto replies = scanner_.answer(chunk.first(used), state_);
-        send_reply(replies);
+        answer_unpaced(chunk.first(used), at);
         send_reply(engine_replies);
     }
+    answered_ = std::max(answered_, at + used);
     if (used < chunk.size()) receive_chunk(chunk.subspan(used));
 }
+
+void Session::answer_unpaced(std::span<const std::uint8_t> bytes, std::uint64_t at)
+{
+    const std::uint64_t skip = answered_ > at ? answered_ - at : 0;
+    if (skip >= bytes.size()) return;
+    send_reply(scanner_.answer(bytes.subspan(static_cast<std::size_t>(skip)), state_));
+    answered_ = at + bytes.size();
+}
+
+bool Session::recoverable() const { return printer_.stopped() && state_.cutter_error && !state_.error; }
+
+std::size_t Session::recover(const std::vector<RealtimeScanner::Recovery>& recoveries)
+{
+    std::size_t cleared = 0;
+    bool recovers = false;
+    for (const auto& r : recoveries) {
+        if (!recoverable() && !recovers) continue;
+        recovers = true;
+        if (r.n == 2) cleared = r.end;
+    }
+    if (!recovers) return 0;
+    if (cleared > 0) {
+        // Everything before the request: what waits here, and what the engine holds.
+        std::size_t dropped = unfed_.size();
+        unfed_.clear();
+        if (pacer_) {
+            scratch_.clear();
+            pacer_->take_all(scratch_);
+            dropped = scratch_.size();
+        }
+        boundaries_.clear();
+        fed_ += dropped;
+        answered_ = std::max(answered_, fed_);
+        dumped_ahead_ = 0;
+        printer_.clear_buffers();
+    }
+    if (on_recover) on_recover();
+    return cleared;
+}
+
+void Session::receive_while_stopped(std::span<const std::uint8_t> chunk)
+{
+    // Real-time requests are answered while the bytes around them wait.
+    const std::uint64_t at = fed_ + unfed_.size();
+    const std::uint64_t skip = answered_ > at ? answered_ - at : 0;
+    if (skip < chunk.size()) {
+        std::vector<RealtimeScanner::Recovery> recoveries;
+        const auto fresh = chunk.subspan(static_cast<std::size_t>(skip));
+        send_reply(scanner_.answer(fresh, state_, &recoveries));
+        answered_ = at + chunk.size();
+        if (const std::size_t cleared = recover(recoveries); cleared > 0) {
+            chunk = fresh.subspan(cleared);
+            fed_ += cleared + skip;
+            answered_ = fed_ + chunk.size();
+        }
+    }
+    unfed_.insert(unfed_.end(), chunk.begin(), chunk.end());
+    if (intake_.serial() && !stopped_xoff_ && unfed_.size() >= capacity_ * 3 / 4) {
+        stopped_xoff_ = true;
+        intake_.send_flow(xoff);
+    }
+    if (room() == 0) hold_source();
+}
+
+void Session::go_on()
+{
+    if (printer_.stopped() || intake_.busy()) return;
+    if (pacer_) {
+        pacer_->restart(Pacer::Clock::now());
+        tick();
+        return;
+    }
+    // Up to each point where a sender went away, which ends its unfinished command.
+    while (!waiting() && (!unfed_.empty() || !boundaries_.empty())) {
+        std::vector<std::uint8_t> bytes = std::move(unfed_);
+        unfed_.clear();
+        std::size_t n = bytes.size();
+        if (!boundaries_.empty() && boundaries_.front() >= fed_)
+            n = std::min<std::size_t>(n, static_cast<std::size_t>(boundaries_.front() - fed_));
+        receive_unpaced(std::span(bytes).first(n), true);
+        unfed_.insert(unfed_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end());
+        if (!boundaries_.empty() && boundaries_.front() <= fed_) {
+            boundaries_.pop_front();
+            printer_.reset_input();
+        } else if (n == 0) {
+            break;
+        }
+    }
+    if (waiting()) return;
+    if (std::exchange(stopped_xoff_, false)) intake_.send_flow(xon);
+    if (std::exchange(reset_after_unfed_, false)) printer_.reset_input();
+    resume_reading();
+}
+
+void Session::stop_when_offline() { printer_.stop_when_offline(); }
 
 void Session::end_busy()
 {
@@ -149,12 +265,20 @@ void Session::end_busy()
         tick();
         return;
     }
+    if (printer_.stopped()) {
+        // Stopped at the flash write: what followed it waits, answered now.
+        answer_unpaced(unfed_, fed_);
+        resume_reading();
+        return;
+    }
+    // Bytes of departed senders wait, from a time printing was stopped.
+    if (!boundaries_.empty()) return go_on();
     if (!unfed_.empty()) {
         const std::vector<std::uint8_t> bytes = std::move(unfed_);
         unfed_.clear();
         // A departed client's replies have nobody to go to.
         receive_unpaced(bytes, !reset_after_unfed_);
-        if (intake_.busy()) return;
+        if (waiting()) return;
     }
     if (std::exchange(reset_after_unfed_, false)) printer_.reset_input();
     resume_reading();
@@ -173,7 +297,9 @@ void Session::disconnected()
 {
     scanner_ = RealtimeScanner{};
     if (!pacer_) {
-        if (unfed_.empty())
+        if (printer_.stopped() && !unfed_.empty())
+            boundaries_.push_back(fed_ + unfed_.size());
+        else if (unfed_.empty())
             printer_.reset_input();
         else
             reset_after_unfed_ = true;
@@ -209,7 +335,7 @@ std::size_t Session::feed(std::span<const std::uint8_t> bytes)
     // early; the rest, dumped already, comes back first in a later feed.
     dump(bytes.subspan(std::min(dumped_ahead_, bytes.size())));
     std::size_t used = 0;
-    while (used < bytes.size() && !intake_.busy()) used += printer_.feed_until_busy(bytes.subspan(used));
+    while (used < bytes.size() && !waiting()) used += printer_.feed_until_busy(bytes.subspan(used));
     dumped_ahead_ = bytes.size() - used;
     fed_ += used;
     if (used > 0 && on_fed) on_fed();
@@ -235,7 +361,7 @@ void Session::tick()
 {
     // Until nothing more is due: a sender held back for want of room is read
     // again at once, and what it had waiting is due by the elapsed time.
-    for (int turn = 0; turn < max_turns && !intake_.busy(); ++turn) {
+    for (int turn = 0; turn < max_turns && !waiting(); ++turn) {
         const auto now = Pacer::Clock::now();
         const std::uint64_t fed_before = fed_;
         for (;;) {
@@ -244,6 +370,12 @@ void Session::tick()
             scratch_.clear();
             auto flow = pacer_->take_due(now, scratch_, limit);
             const std::size_t used = feed(scratch_);
+            if (printer_.stopped() && !intake_.busy()) {
+                // What follows where printing stopped stays in the buffer.
+                pacer_->untake(scratch_.size() - used);
+                intake_.send_flow(flow);
+                break;
+            }
             if (intake_.busy()) {
                 // What follows the flash write stays in the buffer; the XON
                 // waits for the end of the busy time.
@@ -272,7 +404,7 @@ void Session::tick()
 
 void Session::schedule()
 {
-    if (!pacer_ || intake_.busy() || timer_.isActive()) return;
+    if (!pacer_ || waiting() || timer_.isActive()) return;
     auto due = pacer_->next_due();
     if (!due) return;
     const auto now = Pacer::Clock::now();

@@ -57,6 +57,16 @@ public:
     std::function<void(std::size_t)> on_received;
     // Stops reading from the client for this long.
     void stall(std::chrono::milliseconds time);
+    // Printing stopped with the state (causes as Printer::on_stopped gives
+    // them) or went on (causes empty), at this stream offset.
+    std::function<void(const std::string& causes, std::uint64_t offset)> on_printing;
+    // From now on a state that stops printing stops it: what follows waits in
+    // the receive buffer, as on a printer gone offline.
+    void stop_when_offline();
+    // DLE ENQ 1 or 2 read while printing is stopped by a recoverable error
+    // (a cutter error without an unrecoverable one): the error is to be
+    // cleared. With 2 the receive and print buffers have been cleared first.
+    std::function<void()> on_recover;
 
 private:
     std::size_t room_for_input() const;
@@ -74,6 +84,20 @@ private:
     // line and kept for later otherwise.
     void receive_unpaced(std::span<const std::uint8_t> chunk, bool answer);
     void end_busy();
+    // Printing went on: what waited is printed.
+    void go_on();
+    // Bytes read while printing is stopped, without the pacer: answered now, printed later.
+    void receive_while_stopped(std::span<const std::uint8_t> chunk);
+    // Answers the real-time requests among bytes at this position of the
+    // stream of bytes read (without the pacer) that have not been answered yet.
+    void answer_unpaced(std::span<const std::uint8_t> bytes, std::uint64_t at);
+    bool waiting() const { return intake_.busy() || printer_.stopped(); }
+    // Whether a DLE ENQ read now recovers: the printer stopped by an error it can recover from.
+    bool recoverable() const;
+    // Acts on the DLE ENQ requests answered; returns how many bytes of the
+    // chunk they were read in are cleared with the receive buffer (those up to
+    // the last DLE ENQ 2 that recovered).
+    std::size_t recover(const std::vector<RealtimeScanner::Recovery>& recoveries);
     void resume_reading();
     void tick();
     void schedule();
@@ -103,6 +127,14 @@ private:
     bool reset_after_unfed_ = false;
     // Engine replies held back while a chunk is fed, to go after its real-time replies.
     std::vector<std::uint8_t>* held_replies_ = nullptr;
+    // The receive buffer's size, with the pacer or without.
+    std::size_t capacity_;
+    // Without the pacer: how far the stream has been answered (the front of
+    // unfed_ is at fed_).
+    std::uint64_t answered_ = 0;
+    // Without the pacer, on a serial line: XOFF sent while stopped.
+    bool stopped_xoff_ = false;
+    QTimer go_on_timer_;
 };
 
 }  // namespace vprinter

@@ -1,5 +1,6 @@
 // The control channel's lines: what each changes, how pieces join, and joined commands taken apart.
 #include "control/control.h"
+#include "control/fault_script.h"
 #include "options.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,57 @@ TEST_P(ControlLines, Apply)
     EXPECT_EQ(state.cover_open, std::string_view(GetParam().line) != "clear");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ControlLines,
-                         ::testing::Values(ControlCase{"paper-out on", ControlAction::changed, true},
-                                           ControlCase{"  paper-out   1\r", ControlAction::changed, true},
-                                           ControlCase{"paper-out off", ControlAction::changed, false},
-                                           ControlCase{"paper-out", ControlAction::error, false},
-                                           ControlCase{"paper-out yes", ControlAction::error, false},
-                                           ControlCase{"paper-outs on", ControlAction::error, false},
-                                           ControlCase{"clear", ControlAction::changed, false},
-                                           ControlCase{"status", ControlAction::status, false},
-                                           ControlCase{"quit", ControlAction::quit, false},
-                                           ControlCase{"", ControlAction::changed, false},
-                                           ControlCase{"# paper-out on", ControlAction::changed, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ControlLines,
+    ::testing::Values(ControlCase{"paper-out on", ControlAction::changed, true},
+                      ControlCase{"  paper-out   1\r", ControlAction::changed, true},
+                      ControlCase{"paper-out off", ControlAction::changed, false},
+                      ControlCase{"paper-out", ControlAction::error, false},
+                      ControlCase{"paper-out yes", ControlAction::error, false},
+                      ControlCase{"paper-outs on", ControlAction::error, false},
+                      ControlCase{"clear", ControlAction::changed, false},
+                      ControlCase{"status", ControlAction::status, false},
+                      ControlCase{"quit", ControlAction::quit, false},
+                      ControlCase{"", ControlAction::changed, false},
+                      ControlCase{"# paper-out on", ControlAction::changed, false},
+                      ControlCase{"PAPER-OUT ON", ControlAction::changed, true},
+                      ControlCase{"Paper-Out 1 # the roll ran out", ControlAction::changed, true},
+                      ControlCase{"paper-out on# no space", ControlAction::changed, true},
+                      ControlCase{"paper-out # on", ControlAction::error, false},
+                      ControlCase{"STATUS  # what now", ControlAction::status, false}));
+
+// The fault script reads its switch lines as the control channel does, and
+// refuses what its timers cannot hold.
+TEST(FaultLines, ReadAsControlLines)
+{
+    const struct {
+        const char* line;
+        const char* state_line;  // nullptr: refused
+        const char* says = "";
+    } cases[] = {
+        {"at-cut 1 paper-out on", "paper-out on"},
+        {"at-cut 1 paper-out 1", "paper-out on"},
+        {"AT-CUT 1 PAPER-OUT OFF", "paper-out off"},
+        {"after-bytes 5 Cover-Open 0   # closed again", "cover-open off"},
+        {"after-ms 2147483647 offline on", "offline on"},
+        {"after-ms 2147483648 offline on", nullptr, "1: after-ms takes at most 2147483647 ms"},
+        {"after-ms 99999999999 offline on", nullptr, "1: after-ms takes at most"},
+        {"at-cut 1 paper-out yes", nullptr, "1: \"paper-out\" needs on or off"},
+        {"at-cut 1 paper-out # on", nullptr, "1: \"paper-out\" needs on or off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto parsed = parse_faults(c.line);
+        if (!c.state_line) {
+            EXPECT_FALSE(parsed.faults);
+            EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+            continue;
+        }
+        ASSERT_TRUE(parsed.faults) << parsed.error;
+        ASSERT_EQ(parsed.faults->size(), 1u);
+        EXPECT_EQ(parsed.faults->front().state_line, c.state_line);
+    }
+}
 
 TEST(LineSplitter, JoinsPiecesAndDropsOverlongLines)
 {

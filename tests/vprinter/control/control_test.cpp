@@ -26,11 +26,12 @@ TEST(Control, FifoSetsStateAndQuitWritesTheUncutPart)
     {
         UniqueFd w(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
         ASSERT_TRUE(w.valid());
-        ASSERT_TRUE(write_all(w.get(), "cover-open on\nstatus\n"));
+        // A switch that stops no printing: the line below prints.
+        ASSERT_TRUE(write_all(w.get(), "paper-near-end on\nstatus\n"));
     }
     auto state = child.read_line();
     ASSERT_TRUE(state);
-    EXPECT_NE(state->find("cover-open=on"), std::string::npos);
+    EXPECT_NE(state->find("paper-near-end=on"), std::string::npos);
     auto fd = open_pty(*path);
     ASSERT_TRUE(write_all(fd.get(), "UNCUT\n" + status_request(1)));
     // Read before the quit is sent.

@@ -36,7 +36,7 @@ struct FaultPrinter {
     std::string address;
     bool tcp;
 
-    FaultPrinter(bool tcp_, const std::string& script) : tcp(tcp_)
+    FaultPrinter(bool tcp_, const std::string& script, const std::vector<std::string>& extra = {}) : tcp(tcp_)
     {
         std::ofstream(home / "faults") << script;
         const auto fifo = home / "events";
@@ -45,6 +45,7 @@ struct FaultPrinter {
         std::vector<std::string> args{"--out",    (home / "out").string(),
                                       "--faults", (home / "faults").string(),
                                       "--events", fifo.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
         if (tcp)
             args.insert(args.begin(), {"--tcp", "0"});
         else
@@ -61,6 +62,18 @@ struct FaultPrinter {
         if (::testing::Test::HasFailure()) std::cerr << "printer stderr:\n" << slurp(home / "stderr.txt");
     }
     UniqueFd connect() { return tcp ? connect_tcp(address) : open_pty(address); }
+    // Waits for the event log's next line of this event, and gives it.
+    std::string wait_event(const std::string& event)
+    {
+        for (;;) {
+            auto line = fifo_line(events.get(), pending);
+            if (!line) {
+                ADD_FAILURE() << "no " << event << " event";
+                return {};
+            }
+            if (line->find("\"event\":\"" + event + "\"") != std::string::npos) return *line;
+        }
+    }
     // Waits for the event log to say this fault was applied.
     void wait_fault(const std::string& text)
     {
@@ -108,6 +121,101 @@ TEST_P(Faults, AtCutSetsTheStateAtThatCut)
     ASSERT_TRUE(write_all(fd.get(), "two\n" + cut()));
     printer.wait_fault("at-cut 2 cover-open on");
     EXPECT_EQ(printer.status(fd.get(), 2), 0x16);
+}
+
+// A POS program that never asks for status sends three receipts at once; the
+// paper runs out at the first cut. The rest waits in the receive buffer and
+// prints whole once paper is back; near-end alone stops nothing.
+TEST_P(Faults, PaperOutStopsPrintingUntilItClears)
+{
+    const struct {
+        const char* state;
+        bool stops;
+    } cases[] = {{"paper-out", true}, {"cover-open", true}, {"paper-near-end", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        const std::string name = c.state;
+        FaultPrinter printer(GetParam(), "at-cut 1 " + name + " on\n", {"--json"});
+        ASSERT_FALSE(printer.address.empty());
+        auto fd = printer.connect();
+        ASSERT_TRUE(write_all(fd.get(), "one\n" + cut() + "two\n" + cut() + "three\n" + cut()));
+        const auto out = printer.home / "out";
+        EXPECT_EQ(printer.child->read_line(), (out / "receipt-000000001.png").string());
+        EXPECT_EQ(printer.child->read_line(), (out / "receipt-000000001.json").string());
+        printer.wait_fault("at-cut 1 " + name + " on");
+        if (c.stops) {
+            const std::string stopped = printer.wait_event("stopped");
+            EXPECT_NE(stopped.find("\"cause\":\"" + name + "\""), std::string::npos) << stopped;
+            // The three receipts' bytes have all been read when the request
+            // behind them is answered; still nothing more printed.
+            EXPECT_NE(printer.status(fd.get(), 1) & 0x08, 0);
+            printer.child->write_stdin("status\n");
+            const auto state = printer.child->read_line();
+            ASSERT_TRUE(state);
+            EXPECT_TRUE(state->starts_with("state ")) << *state;
+            printer.child->write_stdin(name + " off\n");
+            EXPECT_NE(printer.wait_event("resumed"), "");
+        }
+        for (const char* n : {"2", "3"}) {
+            EXPECT_EQ(printer.child->read_line(),
+                      (out / ("receipt-00000000" + std::string(n) + ".png")).string());
+            EXPECT_EQ(printer.child->read_line(),
+                      (out / ("receipt-00000000" + std::string(n) + ".json")).string());
+        }
+        const auto second = read_json(out / "receipt-000000002.json");
+        EXPECT_EQ(strings(second["lines"].toArray()), std::vector<std::string>{"two"});
+        EXPECT_EQ(strings(read_json(out / "receipt-000000003.json")["lines"].toArray()),
+                  std::vector<std::string>{"three"});
+        std::vector<std::string> events;
+        for (const auto& e : second["events"].toArray())
+            events.push_back(e.toObject()["type"].toString().toStdString());
+        if (c.stops) {
+            EXPECT_EQ(events, (std::vector<std::string>{"printing-stopped", "printing-resumed"}));
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
+    }
+}
+
+// A cutter error is recoverable: DLE ENQ 1 goes on with what waited, DLE
+// ENQ 2 clears it first. Paper out is no error DLE ENQ recovers from: it
+// clears when paper is back, with what waited kept.
+TEST_P(Faults, DleEnqRecoversFromACutterErrorOnly)
+{
+    const struct {
+        const char* name;
+        std::string fault;
+        char n;
+        bool still_offline;
+        std::vector<std::string> receipts;  // the lines of receipts 2, 3...
+    } cases[] = {
+        {"recover", "cutter-error", 1, false, {"two", "three"}},
+        {"clear and recover", "cutter-error", 2, false, {"three"}},
+        {"paper out", "paper-out", 2, true, {"two", "three"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultPrinter printer(GetParam(), "at-cut 1 " + c.fault + " on\n", {"--json"});
+        ASSERT_FALSE(printer.address.empty());
+        auto fd = printer.connect();
+        ASSERT_TRUE(write_all(fd.get(), "one\n" + cut() + "two\n" + cut()));
+        const auto out = printer.home / "out";
+        EXPECT_EQ(printer.child->read_line(), (out / "receipt-000000001.png").string());
+        EXPECT_EQ(printer.child->read_line(), (out / "receipt-000000001.json").string());
+        EXPECT_NE(printer.wait_event("stopped"), "");
+        ASSERT_TRUE(write_all(fd.get(), std::string("\x10\x05", 2) + c.n + "three\n" + cut()));
+        // Answered when read, after the request before it was acted on.
+        EXPECT_EQ((printer.status(fd.get(), 1) & 0x08) != 0, c.still_offline);
+        if (c.still_offline) printer.child->write_stdin(c.fault + " off\n");
+        EXPECT_NE(printer.wait_event("resumed"), "");
+        for (std::size_t i = 0; i < c.receipts.size(); ++i) {
+            const std::string n = "receipt-00000000" + std::to_string(i + 2);
+            EXPECT_EQ(printer.child->read_line(), (out / (n + ".png")).string());
+            EXPECT_EQ(printer.child->read_line(), (out / (n + ".json")).string());
+            EXPECT_EQ(strings(read_json(out / (n + ".json"))["lines"].toArray()),
+                      std::vector<std::string>{c.receipts[i]});
+        }
+    }
 }
 
 TEST_P(Faults, AfterMsSetsTheStateThatLongAfterTheStart)
@@ -178,6 +286,7 @@ TEST(FaultsBad, AMalformedScriptIsBadUsageWithItsLineNumber)
         {"after-bytes x paper-out on\n", {"--tcp", "0"}, 2, ":1: after-bytes needs a count"},
         {"\n# fine\nsometime 5 paper-out on\n", {"--tcp", "0"}, 2, ":3: \"sometime\""},
         {"after-bytes 5 paper-out maybe\n", {"--tcp", "0"}, 2, ":1: \"paper-out\" needs on or off"},
+        {"# a month\nafter-ms 2678400000 offline on\n", {"--tcp", "0"}, 2, ":2: after-ms takes at most"},
         {"after-bytes 5 jam on\n", {"--tcp", "0"}, 2, ":1: \"jam\" is no printer-state switch"},
         {"after-bytes 5 stall\n", {"--tcp", "0"}, 2, ":1: stall needs milliseconds"},
         {"at-cut 0 cover-open on\n", {"--tcp", "0"}, 2, ":1: at-cut needs a count from 1"},

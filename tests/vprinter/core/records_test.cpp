@@ -85,6 +85,16 @@ TEST(Records, LinesReadAsPrinted)
          {"upper", "lower"}},
         {"CAN drops the page's text", bytes(ESC, "L", "gone", CAN, "kept", FF), {"kept"}},
         {"ESC @ drops the line's text", bytes("gone", ESC, "@", "kept", LF), {"kept"}},
+        {"UTF-8 text",
+         bytes(FS, "(C", 2, 0, 48, 2, "Caf\xC3\xA9 M\xC3\xBCller \xE2\x80\x93 5 \xE2\x82\xAC", LF),
+         {"Caf\xC3\xA9 M\xC3\xBCller \xE2\x80\x93 5 \xE2\x82\xAC"}},
+        {"malformed UTF-8 is U+FFFD once",
+         bytes(FS, "(C", 2, 0, 48, 2, "a", 0xC3, "b", LF),
+         {"a\xEF\xBF\xBD"
+          "b"}},
+        {"UTF-8 after one-byte text",
+         bytes(ESC, "t", 16, 0xE9, FS, "(C", 2, 0, 48, 2, 0xC3, 0xA9, LF),
+         {"\xC3\xA9\xC3\xA9"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,8 +208,10 @@ TEST(Records, SymbolsHoldTheirData)
     }
     ASSERT_EQ(bars.size(), 2u);
     EXPECT_EQ(bars[0]->system, 67);
+    EXPECT_EQ(bars[0]->symbology, "ean-13");
     EXPECT_EQ(bars[0]->data, "401234567890");
     EXPECT_EQ(bars[1]->system, 4);
+    EXPECT_EQ(bars[1]->symbology, "code-39");
     EXPECT_EQ(bars[1]->data, "*AB-12*");
     ASSERT_EQ(codes.size(), 2u);
     EXPECT_EQ(codes[0]->kind, "qr");
@@ -226,6 +238,46 @@ TEST(Records, ImagesByCommandAndDots)
     ASSERT_EQ(ra2.records.at(0).elements.size(), 2u);
     EXPECT_EQ(std::get<Image>(ra2.records[0].elements[1]).hash, ia->hash);
     EXPECT_EQ(std::get<Image>(ra2.records[0].elements[1]).box.y, ia->box.y + 2);
+}
+
+// An image is recorded with its own dots and the scale it printed at, and its
+// box is the two multiplied, whichever command printed it.
+TEST(Records, ImagesRecordTheirOwnSizeAndScale)
+{
+    const struct {
+        const char* name;
+        Bytes stream;
+        int width, height, scale_x, scale_y;
+    } cases[] = {
+        {"ESC * 8-dot single density", bytes(ESC, "*", 0, 2, 0, 0xFF, 0x81, LF), 2, 8, 2, 3},
+        {"ESC * 8-dot double density", bytes(ESC, "*", 1, 2, 0, 0xFF, 0x81, LF), 2, 8, 1, 3},
+        {"ESC * 24-dot single density", bytes(ESC, "*", 32, 2, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, LF), 2, 24, 2,
+         1},
+        {"ESC * 24-dot double density", bytes(ESC, "*", 33, 2, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, LF), 2, 24, 1,
+         1},
+        {"ESC * in page mode", bytes(ESC, "L", ESC, "*", 32, 2, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, FF), 2, 24, 2,
+         1},
+        {"GS v 0 double both ways", bytes(GS, "v0", 3, 1, 0, 2, 0, 0xF0, 0x0F), 8, 2, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = record(c.stream);
+        ASSERT_EQ(r.records.size(), 1u);
+        ASSERT_EQ(r.records[0].elements.size(), 1u);
+        const auto* image = std::get_if<Image>(&r.records[0].elements[0]);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->height, c.height);
+        EXPECT_EQ(image->scale_x, c.scale_x);
+        EXPECT_EQ(image->scale_y, c.scale_y);
+        EXPECT_EQ(image->box.w, c.width * c.scale_x);
+        EXPECT_EQ(image->box.h, c.height * c.scale_y);
+    }
+    // The hash is of the image's own dots: the same columns at either density.
+    const auto single = record(bytes(ESC, "*", 0, 2, 0, 0xFF, 0x81, LF));
+    const auto twice = record(bytes(ESC, "*", 1, 2, 0, 0xFF, 0x81, LF));
+    EXPECT_EQ(std::get<Image>(single.records.at(0).elements.at(0)).hash,
+              std::get<Image>(twice.records.at(0).elements.at(0)).hash);
 }
 
 TEST(Records, EventsAndReceiptEnd)

@@ -147,6 +147,41 @@ TEST(Approvals, ApprovedThenChangedByOneThing)
     }
 }
 
+// Records approved before a member was added stay the same; a member they
+// hold is compared as ever.
+TEST(Approvals, AMemberTheApprovedRecordLacksIsNotCompared)
+{
+    const struct {
+        const char* name;
+        const char* symbology;  // in the approved record; nullptr: the member removed
+        int status;
+    } cases[] = {
+        {"approved without the member", nullptr, 0},
+        {"approved with another value", "\"symbology\":\"ean-8\",", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const auto approved = home / "approved";
+        {
+            Input first(order(), {"--expect", approved.string(), "--approve"});
+            ASSERT_EQ(first.result.status, 0) << first.err;
+        }
+        const auto json = approved / "receipt-000000001.json";
+        std::string text = slurp(json);
+        const std::string member = "\"symbology\":\"ean-13\",";
+        const auto at = text.find(member);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, member.size(), c.symbology ? c.symbology : "");
+        std::ofstream(json) << text;
+        Input run(order(), {"--json", "--expect", approved.string()});
+        EXPECT_EQ(run.result.status, c.status) << run.err;
+        if (c.status) {
+            EXPECT_NE(run.err.find("1 symbol changed"), std::string::npos) << run.err;
+        }
+    }
+}
+
 // A PNG's chunks, to change one as another program would and mend its CRC.
 struct Chunk {
     std::string type;

@@ -60,7 +60,7 @@ TEST_P(Serving, AnUnreadableFlashImageIsReportedAtStart)
 
 TEST_P(Serving, StatusAnsweredMidCommandAndAcrossReads)
 {
-    RunningPrinter printer(GetParam(), {"--paper-out", "--dump", "{dir}/dump.bin"});
+    RunningPrinter printer(GetParam(), {"--paper-near-end", "--dump", "{dir}/dump.bin"});
     ASSERT_TRUE(printer.up());
     auto fd = printer.connect();
     ASSERT_TRUE(fd.valid());
@@ -71,8 +71,9 @@ TEST_P(Serving, StatusAnsweredMidCommandAndAcrossReads)
     ASSERT_TRUE(
         support::wait_until([&] { return slurp(printer.dir() / "dump.bin").size() == first.size(); }));
     ASSERT_TRUE(write_all(fd.get(), "\x04\x04"));
+    // Near-end: a state its reply shows that, unlike paper-out, stops no printing.
     PrinterState state;
-    state.paper_out = true;
+    state.paper_near_end = true;
     EXPECT_EQ(read_n(fd.get(), 1), Bytes{*realtime_status_reply(4, state)});
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 TEST(Tcp, ClientVanishingMidCommandLeavesItServing)
 {
-    RunningPrinter printer(Transport::tcp, {"--paper-out"});
+    // Near-end: a state its reply shows that, unlike paper-out, stops no printing.
+    RunningPrinter printer(Transport::tcp, {"--paper-near-end"});
     ASSERT_TRUE(printer.up());
     {
         auto fd = printer.connect();
@@ -27,7 +28,7 @@ TEST(Tcp, ClientVanishingMidCommandLeavesItServing)
     // The next client's reply is its own, not the one left unread.
     ASSERT_TRUE(write_all(fd.get(), status_request(4)));
     PrinterState state;
-    state.paper_out = true;
+    state.paper_near_end = true;
     EXPECT_EQ(read_n(fd.get(), 2, 300ms), Bytes{*realtime_status_reply(4, state)});
     // And its text prints as text, not as the rest of the image.
     ASSERT_TRUE(write_all(fd.get(), "HELLO\n" + cut()));

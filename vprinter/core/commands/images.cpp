@@ -27,7 +27,10 @@ void bit_image(Engine& e, Bytes b)
     const int shown = std::min(columns, e.paper_width());  // the rest would fall off the paper anyway
     Raster image = from_column_bits(b.subspan(5), shown, (mode >= 32 ? 3 : 1) * 8);
     if (shown < columns) e.warn(WarningCode::ImageClipped, "ESC * image wider than the paper; clipped");
-    image = scaled(image, mode == 0 || mode == 32 ? 2 : 1, mode < 32 ? 3 : 1);
+    // Single density doubles each column; the 8-dot modes print each dot three rows high.
+    const int sx = mode == 0 || mode == 32 ? 2 : 1, sy = mode < 32 ? 3 : 1;
+    e.rec.describe_image(image, sx, sy);
+    image = scaled(image, sx, sy);
     if (e.page.active())
         e.page.place(image, image.width, false);
     else

@@ -5,6 +5,7 @@
 #include "common/iconv.h"
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <unicode/ucnv.h>
 
 namespace vprinter::symbols {
@@ -42,6 +43,7 @@ constexpr std::array kPages{
     PageInfo{38, "PC869", "IBM869"},
     PageInfo{39, "ISO8859-2", "ISO-8859-2"},
     PageInfo{40, "ISO8859-15", "ISO-8859-15"},
+    PageInfo{41, "PC1098", nullptr, "ibm-1098"},
     PageInfo{45, "WPC1250", "CP1250"},
     PageInfo{46, "WPC1251", "CP1251"},
     PageInfo{47, "WPC1253", "CP1253"},
@@ -49,6 +51,7 @@ constexpr std::array kPages{
     PageInfo{49, "WPC1255", "CP1255"},
     PageInfo{50, "WPC1256", "CP1256"},
     PageInfo{51, "WPC1257", "CP1257"},
+    PageInfo{52, "WPC1258", "CP1258"},
     PageInfo{44, "PC1125", "CP1125"},
     PageInfo{53, "KZ-1048", "RK1048"},
 };
@@ -155,6 +158,14 @@ constexpr std::array<std::array<char32_t, 12>, 16> kInternational{{
 }  // namespace
 
 bool code_page_known(int page) { return find_page(page) != nullptr; }
+
+std::vector<int> known_code_pages()
+{
+    std::vector<int> pages;
+    for (const auto& p : kPages) pages.push_back(p.number);
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
 
 std::string_view code_page_name(int page)
 {

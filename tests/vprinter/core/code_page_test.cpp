@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CharCase{"UkSet", bytes(ESC, 'R', 3), 0x23, U'£'},
                       CharCase{"SetAndPageTogether", bytes(ESC, 'R', 1, ESC, 't', 16), 0x80, U'€'},
                       CharCase{"Wpc1258", bytes(ESC, 't', 52), 0xFE, U'₫'},
+                      CharCase{"Pc853", bytes(ESC, 't', 12), 0xA7, U'ğ'},
+                      CharCase{"Tcvn3", bytes(ESC, 't', 30), 0xA8, U'ă'},
+                      CharCase{"Tcvn3Capitals", bytes(ESC, 't', 31), 0xA1, U'Ă'},
                       CharCase{"Pc1098", bytes(ESC, 't', 41), 0x82, U'،'},
                       CharCase{"ResetToPc437", bytes(ESC, 't', 17, ESC, '@'), 0x80, U'Ç'}),
     [](const auto& info) { return std::string(info.param.name); });

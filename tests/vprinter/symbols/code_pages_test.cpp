@@ -6,7 +6,10 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <optional>
 
 using namespace vprinter::symbols;
@@ -123,9 +126,38 @@ INSTANTIATE_TEST_SUITE_P(EscT, PageFromItsMapping,
                                            MappedPage{52, "WPC1258", "CP1258", glibc_byte}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The pages glibc and ICU lack, as npm_pages/regenerate copied them from the
+// package's tables: a line a page, its number, the package's name for it and
+// the code points of bytes 0x80-0xFF (0 where the package has none).
+TEST(CodePages, PagesFromThePackageTablesEveryByte)
+{
+    std::ifstream in(NPM_CODE_PAGES);
+    ASSERT_TRUE(in) << NPM_CODE_PAGES;
+    int pages = 0;
+    for (std::string line; std::getline(in, line); ++pages) {
+        std::istringstream fields(line);
+        int page = 0;
+        std::string table;
+        fields >> page >> table;
+        SCOPED_TRACE(table);
+        ASSERT_TRUE(code_page_known(page));
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            std::uint32_t want = 0;
+            ASSERT_TRUE(fields >> want);
+            const bool glyph = want >= 0x20 && (want < 0x7F || want > 0x9F);
+            const CharMapping got = map_byte(page, 0, static_cast<std::uint8_t>(b));
+            EXPECT_EQ(got.status, glyph ? MappingStatus::Mapped : MappingStatus::Unmappable) << std::hex << b;
+            if (glyph) {
+                EXPECT_EQ(static_cast<std::uint32_t>(got.code_point), want) << std::hex << b;
+            }
+        }
+    }
+    EXPECT_EQ(pages, 3);
+}
+
 TEST(CodePages, UnknownPagesAndControlBytes)
 {
-    for (int page : {6, 12, 20, 99, 255, -1}) {
+    for (int page : {6, 7, 20, 26, 42, 43, 99, 255, -1}) {
         EXPECT_FALSE(code_page_known(page)) << page;
         EXPECT_EQ(map_byte(page, 0, 0x80).status, MappingStatus::UnknownPage) << page;
         // The lower half does not depend on the page.

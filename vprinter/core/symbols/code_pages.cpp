@@ -5,7 +5,6 @@
 #include "common/iconv.h"
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <unicode/ucnv.h>
 
 namespace vprinter::symbols {
@@ -16,7 +15,6 @@ namespace {
 // them (npm_pages/regenerate); 0 where it has nothing.
 struct NpmPage {
     int number;
-    std::string_view name;
     std::array<char32_t, 128> upper_half;
 };
 
@@ -188,14 +186,6 @@ constexpr std::array<std::array<char32_t, 12>, 16> kInternational{{
 }  // namespace
 
 bool code_page_known(int page) { return find_page(page) != nullptr; }
-
-std::vector<int> known_code_pages()
-{
-    std::vector<int> pages;
-    for (const auto& p : kPages) pages.push_back(p.number);
-    std::sort(pages.begin(), pages.end());
-    return pages;
-}
 
 std::string_view code_page_name(int page)
 {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace vprinter::symbols {
 
@@ -22,14 +21,13 @@ struct CharMapping {
 };
 
 // ESC t n: 0 PC437, 1 Katakana, 2 PC850, 3 PC860, 4 PC863, 5 PC865,
-// 11 PC851, 12 PC853, 13 PC857, 14 PC737, 15 ISO 8859-7, 16 WPC1252, 17 PC866,
-// 18 PC852, 19 PC858, 30 TCVN-3, 31 TCVN-3 capitals, 32 PC720, 33 WPC775, 34 PC855, 35 PC861, 36 PC862, 37 PC864,
-// 38 PC869, 39 ISO 8859-2, 40 ISO 8859-15, 41 PC1098, 44 PC1125,
-// 45-52 WPC1250-1258, 53 KZ-1048. Which of them a printer has is its model's.
+// 11 PC851, 12 PC853, 13 PC857, 14 PC737, 15 ISO 8859-7, 16 WPC1252,
+// 17 PC866, 18 PC852, 19 PC858, 30 TCVN-3, 31 TCVN-3 capitals, 32 PC720,
+// 33 WPC775, 34 PC855, 35 PC861, 36 PC862, 37 PC864, 38 PC869,
+// 39 ISO 8859-2, 40 ISO 8859-15, 41 PC1098, 44 PC1125, 45-52 WPC1250-1258,
+// 53 KZ-1048. Which of them a printer has is its model's.
 bool code_page_known(int page);
 std::string_view code_page_name(int page);
-// Every page code_page_known knows, in ascending order.
-std::vector<int> known_code_pages();
 
 // ESC R n: 0 USA, 1 France, 2 Germany, 3 UK, 4 Denmark I, 5 Sweden, 6 Italy,
 // 7 Spain I, 8 Japan, 9 Norway, 10 Denmark II, 11 Spain II, 12 Latin

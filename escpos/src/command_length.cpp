@@ -167,7 +167,6 @@ Length barcode(Bytes s)
     if (s.size() < 3) return short_of(3);
     const std::uint8_t m = s[2];
     if (form::barcode_counted(m)) return s.size() < 4 ? short_of(4) : known(4 + std::uint64_t{s[3]});
-    if (!form::barcode_nul_ended(m)) return unknown();
     const auto nul = std::find(s.begin() + 3, s.end(), NUL);
     if (nul == s.end()) return short_of(s.size() + 1);
     return known(static_cast<std::uint64_t>(nul - s.begin()) + 1);

@@ -57,9 +57,12 @@ namespace form {
 constexpr bool bit_image_mode(std::uint8_t m) { return m == 0 || m == 1 || m == 32 || m == 33; }
 // GS V m: the modes that cut at once; every other carries a feed amount.
 constexpr bool cuts_at_once(std::uint8_t m) { return m == 0 || m == 1 || m == 48 || m == 49; }
-// GS k m: data up to a NUL (0 to 6), or counted by n (65 to 79).
-constexpr bool barcode_nul_ended(std::uint8_t m) { return m <= 6; }
-constexpr bool barcode_counted(std::uint8_t m) { return m >= 65 && m <= 79; }
+// GS k m: data up to a NUL (types 0 to 6), or counted by n (65 to 79). The
+// form goes by the range, so that a type the printer does not have is
+// skipped whole, its data never read as text: below 65 up to a NUL, from 65
+// on n bytes.
+constexpr bool barcode_nul_ended(std::uint8_t m) { return m < 65; }
+constexpr bool barcode_counted(std::uint8_t m) { return m >= 65; }
 // ESC & y c1 c2: characters 3 bytes high, codes 32 to 126 in order; any other is 5 bytes.
 inline constexpr std::uint8_t kUserCharacterBytesHigh = 3;
 constexpr bool user_characters(std::uint8_t y, std::uint8_t c1, std::uint8_t c2)

@@ -80,6 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CharCase{"GermanSet", bytes(ESC, 'R', 2), 0x40, U'§'},
                       CharCase{"UkSet", bytes(ESC, 'R', 3), 0x23, U'£'},
                       CharCase{"SetAndPageTogether", bytes(ESC, 'R', 1, ESC, 't', 16), 0x80, U'€'},
+                      CharCase{"Wpc1258", bytes(ESC, 't', 52), 0xFE, U'₫'},
+                      CharCase{"Pc853", bytes(ESC, 't', 12), 0xA7, U'ğ'},
+                      CharCase{"Tcvn3", bytes(ESC, 't', 30), 0xA8, U'ă'},
+                      CharCase{"Tcvn3Capitals", bytes(ESC, 't', 31), 0xA1, U'Ă'},
+                      CharCase{"Pc1098", bytes(ESC, 't', 41), 0x82, U'،'},
                       CharCase{"ResetToPc437", bytes(ESC, 't', 17, ESC, '@'), 0x80, U'Ç'}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -101,6 +106,19 @@ TEST(Characters, UnknownPageOrSetIsRefusedAndTheOldOneStays)
     const Printed r = run(bytes(ESC, 't', 17, ESC, 't', 99, ESC, 'R', 16, 0x80, LF));
     EXPECT_EQ(r.codes, (std::vector{WarningCode::NotSupported, WarningCode::NotSupported}));
     EXPECT_EQ(cut_out(r.receipts.at(0), 0, 0, 12, 24).dots, Fonts::shared().find(Font::A, U'А')->dots);
+}
+
+// Pages are the model's: one the engine knows but the model lacks is refused as an unknown one.
+TEST(Characters, PageTheModelLacksIsRefusedAndTheOldOneStays)
+{
+    vprinter::PrinterOptions options;
+    options.model.code_pages = {0, 16, 17};
+    const Printed r = run(bytes(ESC, 't', 17, ESC, 't', 52, 0x80, ESC, 't', 16, 0x80, LF), options);
+    EXPECT_EQ(r.codes, std::vector{WarningCode::NotSupported});
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.warnings.front(), "ESC t: code page 52 is not available; the page stays");
+    EXPECT_EQ(cut_out(r.receipts.at(0), 0, 0, 12, 24).dots, Fonts::shared().find(Font::A, U'А')->dots);
+    EXPECT_EQ(cut_out(r.receipts.at(0), 12, 0, 12, 24).dots, Fonts::shared().find(Font::A, U'€')->dots);
 }
 
 // Font A and B lack the half-width katakana: every one of them comes from the

@@ -144,6 +144,31 @@ TEST(TwoDimensional, OneCommandSymbolLeavesTheStoredSymbolAndItsSettings)
         for (int x = 0; x < a.width; ++x) ASSERT_EQ(a.ink(x, y), b.ink(x, below + y)) << x << "," << y;
 }
 
+// ESC Z m is the version: 17 + 4 m modules a side, whatever the data needs;
+// 0, and a version beyond 40 with a warning, the smallest that holds it.
+TEST(TwoDimensional, OneCommandQrHasTheVersionAsked)
+{
+    struct Case {
+        int version;
+        int module;
+        int modules_a_side;
+        std::vector<WarningCode> codes = {};
+    };
+    const std::string data = "TIVREN QR H 8";
+    for (const Case& c : {Case{4, 8, 33}, Case{10, 4, 57}, Case{40, 3, 177}, Case{0, 8, 25}, Case{2, 8, 25},
+                          Case{41, 8, 25, {WarningCode::InvalidParameters}}}) {
+        SCOPED_TRACE(c.version);
+        const Printed r = run(bytes(GS, 'Z', 2, esc_z(c.version, 'H', c.module, data), LF));
+        ASSERT_EQ(r.receipts.size(), 1u);
+        const Box b = ink_box(r.receipts[0]);
+        // The finder patterns reach the symbol's corners: its ink is the whole symbol.
+        EXPECT_EQ(b.width(), c.modules_a_side * c.module);
+        EXPECT_EQ(b.height(), c.modules_a_side * c.module);
+        EXPECT_EQ(read(r.receipts[0], BarcodeFormat::QRCode), data);
+        EXPECT_EQ(r.codes, c.codes);
+    }
+}
+
 TEST(TwoDimensional, CentredSymbolSitsInTheMiddleOfThePrintArea)
 {
     const Printed r = run(bytes(ESC, 'a', 1, GS, 'L', 40, 0, gs_k(49, 67, 4), store_and_print(49, "centre")));
@@ -198,6 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                     bytes(gs_k(48, 65, 1), gs_k(48, 66, 3), store_and_print(48, std::string(200, 'P'))),
                     {WarningCode::SymbolDataDoesNotFit}},
         RefusedCase{"OneCommandUnknownSymbology", bytes(GS, 'Z', 7), {WarningCode::InvalidParameters}},
+        RefusedCase{"OneCommandDataTooLongForTheVersion",
+                    esc_z(1, 'H', 8, "TIVREN QR H 8"),
+                    {WarningCode::SymbolDataDoesNotFit}},
         RefusedCase{
             "OneCommandTooWide", esc_z(0, 'L', 8, std::string(500, 'w')), {WarningCode::BarcodeTooWide}},
         RefusedCase{"WiderThanThePrintArea",

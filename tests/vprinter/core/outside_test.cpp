@@ -78,20 +78,20 @@ using W = WarningCode;
 INSTANTIATE_TEST_SUITE_P(
     Generators, Outside,
     ::testing::Values(
-        // PC853 (12) is a page this printer lacks; QR model 1 prints as model 2;
-        // italic (ESC 4) is not printed, which each ESC 4 says.
-        OutsideCase{"ReceiptPrinterEncoder",
-                    "receipt-printer-encoder.bin",
-                    2,
-                    {W::NotSupported, W::NotSupported, W::NotSupported, W::SymbolSubstituted, W::NotSupported,
-                     W::NotSupported},
-                    {"https://example.com/receipt/1", "1234567890128", "ABC-123", "Code128 abc"}},
-        OutsideCase{"EscPosEncoder",
-                    "esc-pos-encoder.bin",
-                    2,
-                    {W::NotSupported, W::NotSupported, W::NotSupported, W::NotSupported, W::NotSupported,
-                     W::SymbolSubstituted},
-                    {"https://example.com/receipt/1", "12345670"}},
+        // QR model 1 prints as model 2; italic (ESC 4) is not printed, which
+        // each ESC 4 says.
+        OutsideCase{
+            "ReceiptPrinterEncoder",
+            "receipt-printer-encoder.bin",
+            2,
+            {W::NotSupported, W::NotSupported, W::SymbolSubstituted, W::NotSupported, W::NotSupported},
+            {"https://example.com/receipt/1", "1234567890128", "ABC-123", "Code128 abc"}},
+        OutsideCase{
+            "EscPosEncoder",
+            "esc-pos-encoder.bin",
+            2,
+            {W::NotSupported, W::NotSupported, W::NotSupported, W::NotSupported, W::SymbolSubstituted},
+            {"https://example.com/receipt/1", "12345670"}},
         // GS w 0 from its Code 128 helper, and MaxiCode, which this printer does not print.
         OutsideCase{"NodeThermalPrinter",
                     "node-thermal-printer.bin",

@@ -10,7 +10,7 @@ namespace vprinter::handlers {
 
 void code_page(Engine& e, Bytes b)
 {
-    if (!symbols::code_page_known(b[2]))
+    if (!e.model.has_code_page(b[2]))
         return e.warn(WarningCode::NotSupported,
                       "ESC t: code page " + std::to_string(b[2]) + " is not available; the page stays");
     e.s.code_page = b[2];

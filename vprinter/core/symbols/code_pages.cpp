@@ -11,11 +11,30 @@ namespace vprinter::symbols {
 
 namespace {
 
+// Pages neither glibc nor ICU has, as a published code page package tables
+// them (npm_pages/regenerate); 0 where it has nothing.
+struct NpmPage {
+    int number;
+    std::array<char32_t, 128> upper_half;
+};
+
+constexpr NpmPage kNpmPages[] = {
+#include "symbols/npm_code_pages.inc"
+};
+
+constexpr const NpmPage* npm_page(int number)
+{
+    for (const auto& p : kNpmPages)
+        if (p.number == number) return &p;
+    return nullptr;
+}
+
 struct PageInfo {
     int number;
     std::string_view name;
-    const char* iconv_name;          // nullptr: the katakana page (built apart) or an ICU one
+    const char* iconv_name;          // nullptr: the katakana page (built apart), an ICU or npm one
     const char* icu_name = nullptr;  // for the pages glibc lacks
+    const NpmPage* npm = nullptr;    // for the pages both lack
 };
 
 constexpr std::array kPages{
@@ -26,6 +45,7 @@ constexpr std::array kPages{
     PageInfo{4, "PC863", "IBM863"},
     PageInfo{5, "PC865", "IBM865"},
     PageInfo{11, "PC851", "IBM851"},
+    PageInfo{12, "PC853", nullptr, nullptr, npm_page(12)},
     PageInfo{13, "PC857", "IBM857"},
     PageInfo{14, "PC737", "CP737"},
     PageInfo{15, "ISO8859-7", "ISO-8859-7"},
@@ -33,6 +53,8 @@ constexpr std::array kPages{
     PageInfo{17, "PC866", "IBM866"},
     PageInfo{18, "PC852", "IBM852"},
     PageInfo{19, "PC858", "IBM858"},
+    PageInfo{30, "TCVN-3", nullptr, nullptr, npm_page(30)},
+    PageInfo{31, "TCVN-3 capitals", nullptr, nullptr, npm_page(31)},
     PageInfo{32, "PC720", nullptr, "ibm-720"},
     PageInfo{33, "WPC775", "IBM775"},
     PageInfo{34, "PC855", "IBM855"},
@@ -42,6 +64,7 @@ constexpr std::array kPages{
     PageInfo{38, "PC869", "IBM869"},
     PageInfo{39, "ISO8859-2", "ISO-8859-2"},
     PageInfo{40, "ISO8859-15", "ISO-8859-15"},
+    PageInfo{41, "PC1098", nullptr, "ibm-1098"},
     PageInfo{45, "WPC1250", "CP1250"},
     PageInfo{46, "WPC1251", "CP1251"},
     PageInfo{47, "WPC1253", "CP1253"},
@@ -49,6 +72,7 @@ constexpr std::array kPages{
     PageInfo{49, "WPC1255", "CP1255"},
     PageInfo{50, "WPC1256", "CP1256"},
     PageInfo{51, "WPC1257", "CP1257"},
+    PageInfo{52, "WPC1258", "CP1258"},
     PageInfo{44, "PC1125", "CP1125"},
     PageInfo{53, "KZ-1048", "RK1048"},
 };
@@ -79,6 +103,13 @@ using UpperHalf = std::array<char32_t, 128>;  // 0 = unmappable
 UpperHalf build_upper_half(const PageInfo& page)
 {
     UpperHalf table{};
+    if (page.npm) {
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const char32_t c = page.npm->upper_half[b - 0x80];
+            table[b - 0x80] = c >= 0x20 && (c < 0x7F || c > 0x9F) ? c : 0;
+        }
+        return table;
+    }
     if (page.icu_name) {
         UErrorCode status = U_ZERO_ERROR;
         UConverter* cnv = ucnv_open(page.icu_name, &status);

@@ -231,7 +231,9 @@ MatrixOutcome MatrixCodes::encode(std::uint8_t cn)
             ecc = 2;
         }
         s.kind = qr_.model == 3 ? MatrixKind::MicroQr : MatrixKind::QrCode;
-        request = {.symbology = qr_.model == 3 ? BARCODE_MICROQR : BARCODE_QRCODE, .option_1 = ecc + 1};
+        request = {.symbology = qr_.model == 3 ? BARCODE_MICROQR : BARCODE_QRCODE,
+                   .option_1 = ecc + 1,
+                   .option_2 = qr_.model == 3 ? 0 : qr_.version};
         s.module_width = s.module_height = qr_.module;
         s.recommended_quiet_modules = qr_.model == 3 ? 2 : 4;
         break;
@@ -330,6 +332,10 @@ MatrixOutcome MatrixCodes::print_one_command(std::uint8_t m, std::uint8_t n, std
         const auto level = kLevels.find(static_cast<char>(n));
         set(69, {static_cast<std::uint8_t>(48 + (level != std::string_view::npos ? level : n))});
         set(67, {k});
+        if (m <= 40)
+            one.qr_.version = m;
+        else
+            notes.push_back(MatrixNote::ParameterOutOfRange);
     } else {
         set(67, {k});
     }

@@ -76,8 +76,9 @@ public:
     // GS ( k settings alone. PDF417: m data columns (0 auto), n error
     // correction level 0-8, k row height in module widths, the module width
     // from GS w. DataMatrix: k the module (m and n the size, chosen here by
-    // the encoder). QR Code: m the version (chosen here by the encoder),
-    // n the level 'L', 'M', 'Q' or 'H' (or 0-3), k the module.
+    // the encoder). QR Code: m the version 1-40 (0 the smallest that holds
+    // the data; data too long for the version is refused), n the level 'L',
+    // 'M', 'Q' or 'H' (or 0-3), k the module.
     bool select_one_command_symbology(std::uint8_t n);
     MatrixOutcome print_one_command(std::uint8_t m, std::uint8_t n, std::uint8_t k, int module_width,
                                     std::span<const std::uint8_t> data) const;
@@ -99,7 +100,8 @@ private:
     struct QrSettings {
         int model = 2;  // 1, 2, 3 (micro)
         int module = 3;
-        int ecc = 0;  // 0 L, 1 M, 2 Q, 3 H
+        int ecc = 0;      // 0 L, 1 M, 2 Q, 3 H
+        int version = 0;  // 0 automatic, 1-40 (ESC Z only)
     };
     struct SimpleSettings {
         int module = 3;

@@ -1,5 +1,7 @@
 #include "symbols/status_replies.h"
 
+#include "symbols/code_pages.h"
+
 #include <escpos/command_length.h>
 
 #include <algorithm>
@@ -121,6 +123,12 @@ std::optional<Reply> gs_i_reply(std::uint8_t n, const PrinterModel& m)
     default:
         return std::nullopt;
     }
+}
+
+bool PrinterModel::has_code_page(int page) const
+{
+    if (!code_page_known(page)) return false;
+    return code_pages.empty() || std::binary_search(code_pages.begin(), code_pages.end(), page);
 }
 
 std::vector<PrinterModel> printer_models()

@@ -83,11 +83,14 @@ struct PrinterModel {
     int paper_mm = 80;
     int dpi = 203;
     int paper_dots = 576;
+    // The ESC t pages it has, ascending; empty: every page the engine knows.
+    std::vector<int> code_pages;
+    bool has_code_page(int page) const;
 };
 
 // The models --model can name, the default first: "TV-80" (80 mm, 203 dpi,
 // 576 dots, cutter), "TV-58" (58 mm, 203 dpi, 384 dots, no cutter) and
-// "TV-72" (80 mm, 180 dpi, 512 dots, cutter).
+// "TV-72" (80 mm, 180 dpi, 512 dots, cutter), each with every code page.
 std::vector<PrinterModel> printer_models();
 // One of them by its exact name; nullopt for any other name.
 std::optional<PrinterModel> printer_model_named(std::string_view name);

@@ -2,6 +2,15 @@
 #include "symbols/code_pages.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <optional>
 
 using namespace vprinter::symbols;
 
@@ -49,9 +58,106 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{40, 0xA4, U'€'}, PageCase{45, 0x8A, U'Š'}, PageCase{46, 0xC0, U'А'},
         PageCase{49, 0xE0, U'א'}, PageCase{50, 0xC7, U'ا'}, PageCase{51, 0xC0, U'Ą'}));
 
+// The code point a published mapping gives one byte; nullopt where it has none.
+std::optional<char32_t> glibc_byte(const char* encoding, std::uint8_t byte)
+{
+    const iconv_t cd = iconv_open("UTF-32LE", encoding);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    char in[1] = {static_cast<char>(byte)};
+    char32_t out[2] = {};
+    char* src = in;
+    char* dst = reinterpret_cast<char*>(out);
+    std::size_t in_left = 1, out_left = sizeof out;
+    const bool ok = iconv(cd, &src, &in_left, &dst, &out_left) != static_cast<std::size_t>(-1) &&
+                    iconv(cd, nullptr, nullptr, &dst, &out_left) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    if (!ok || out_left != sizeof out - sizeof(char32_t)) return std::nullopt;
+    return out[0];
+}
+
+std::optional<char32_t> icu_byte(const char* encoding, std::uint8_t byte)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open(encoding, &status), ucnv_close);
+    if (U_FAILURE(status)) return std::nullopt;
+    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    const char in = static_cast<char>(byte);
+    UChar out[4];
+    const int32_t n = ucnv_toUChars(cnv.get(), out, 4, &in, 1, &status);
+    if (U_FAILURE(status) || n != 1) return std::nullopt;
+    return out[0];
+}
+
+struct MappedPage {
+    int page;
+    const char* name;
+    const char* source;  // the mapping's name in glibc's iconv or ICU
+    std::optional<char32_t> (*mapping)(const char*, std::uint8_t);
+};
+
+void PrintTo(const MappedPage& p, std::ostream* os) { *os << "ESC t " << p.page << " " << p.name; }
+
+class PageFromItsMapping : public ::testing::TestWithParam<MappedPage> {};
+
+// Every byte of the upper half prints what the page's published mapping
+// says; control characters are no glyphs.
+TEST_P(PageFromItsMapping, EveryByte)
+{
+    const auto& p = GetParam();
+    ASSERT_TRUE(code_page_known(p.page));
+    EXPECT_EQ(code_page_name(p.page), p.name);
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const auto byte = static_cast<std::uint8_t>(b);
+        const auto want = p.mapping(p.source, byte);
+        const bool glyph = want && *want >= 0x20 && (*want < 0x7F || *want > 0x9F);
+        const CharMapping got = map_byte(p.page, 0, byte);
+        if (!glyph) {
+            EXPECT_EQ(got.status, MappingStatus::Unmappable) << std::hex << b;
+        } else {
+            EXPECT_EQ(got.status, MappingStatus::Mapped) << std::hex << b;
+            EXPECT_EQ(static_cast<std::uint32_t>(got.code_point), static_cast<std::uint32_t>(*want))
+                << std::hex << b;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EscT, PageFromItsMapping,
+                         ::testing::Values(MappedPage{41, "PC1098", "ibm-1098", icu_byte},
+                                           MappedPage{52, "WPC1258", "CP1258", glibc_byte}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The pages glibc and ICU lack, as npm_pages/regenerate copied them from the
+// package's tables: a line a page, its number, the package's name for it and
+// the code points of bytes 0x80-0xFF (0 where the package has none).
+TEST(CodePages, PagesFromThePackageTablesEveryByte)
+{
+    std::ifstream in(NPM_CODE_PAGES);
+    ASSERT_TRUE(in) << NPM_CODE_PAGES;
+    int pages = 0;
+    for (std::string line; std::getline(in, line); ++pages) {
+        std::istringstream fields(line);
+        int page = 0;
+        std::string table;
+        fields >> page >> table;
+        SCOPED_TRACE(table);
+        ASSERT_TRUE(code_page_known(page));
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            std::uint32_t want = 0;
+            ASSERT_TRUE(fields >> want);
+            const bool glyph = want >= 0x20 && (want < 0x7F || want > 0x9F);
+            const CharMapping got = map_byte(page, 0, static_cast<std::uint8_t>(b));
+            EXPECT_EQ(got.status, glyph ? MappingStatus::Mapped : MappingStatus::Unmappable) << std::hex << b;
+            if (glyph) {
+                EXPECT_EQ(static_cast<std::uint32_t>(got.code_point), want) << std::hex << b;
+            }
+        }
+    }
+    EXPECT_EQ(pages, 3);
+}
+
 TEST(CodePages, UnknownPagesAndControlBytes)
 {
-    for (int page : {6, 12, 20, 99, 255, -1}) {
+    for (int page : {6, 7, 20, 26, 42, 43, 99, 255, -1}) {
         EXPECT_FALSE(code_page_known(page)) << page;
         EXPECT_EQ(map_byte(page, 0, 0x80).status, MappingStatus::UnknownPage) << page;
         // The lower half does not depend on the page.

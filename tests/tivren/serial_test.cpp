@@ -813,6 +813,15 @@ TEST_F(PausedPeer, CloseThatGivesUpDropsTheBytes)
     EXPECT_LT(got, sent_);
 }
 
+// The same printer, when the program opens the port again instead of closing
+// it (an Open button pressed twice): the new port is open, and the result says
+// the old one's job was cut, which 1001 would hide.
+TEST_F(PausedPeer, OpenOverItSaysTheJobWasCut)
+{
+    EXPECT_EQ(POS_Open("COM6", 0, 0, 0, 0, 0), POS_OPENED_PREVIOUS_JOB_CUT);
+    EXPECT_EQ(POS_FeedLine(), POS_SUCCESS) << "the new port is open";
+}
+
 // A line that hung up refuses the request: 1004 and the port is failed, so
 // the next query does not ask (1008).
 TEST_F(SerialLine, StatusOnAHungUpLineFailsThePort)

@@ -26,6 +26,14 @@ std::string upper_case(std::string_view s)
     return out;
 }
 
+std::string lower_case(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
 std::string_view trimmed(std::string_view s)
 {
     constexpr std::string_view blank = " \t\r";
@@ -147,6 +155,24 @@ std::string read_ports_file(const std::filesystem::path& path)
         text.resize(kPortsFileCap);
     }
     return text;
+}
+
+PortTarget port_identity(const PortTarget& t)
+{
+    PortTarget id = t;
+    switch (t.kind) {
+    case PortTarget::Kind::Device:
+    case PortTarget::Kind::File:
+        id.path = platform_path_identity(t.path);
+        break;
+    case PortTarget::Kind::Tcp:
+        id.host = lower_case(t.host);
+        break;
+    case PortTarget::Kind::Printer:
+        id.path = lower_case(t.path);  // the scheduler's and the spooler's names are case-blind
+        break;
+    }
+    return id;
 }
 
 TransportPtr open_target(const PortTarget& t, const SerialSettings& settings)

@@ -60,6 +60,13 @@ bool path_exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+std::string platform_path_identity(const std::string& path)
+{
+    std::error_code ec;
+    const auto resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : resolved.string();
+}
+
 std::filesystem::path system_ports_file() { return std::filesystem::path(kSystemPortsFile); }
 
 // Opened without waiting, so a FIFO in its place cannot hold POS_Open.

@@ -330,6 +330,13 @@ Code Printer::download_nv_images(std::span<const std::string_view> names, Conver
     if (const Code c = usable_locked(); c != Code::Success) return c;
     const auto images = load_mono_images(names, conversion);
     if (!images.ok()) return images.code;
+    // A printer skips a definition larger than its NV area and keeps its old images.
+    if (const auto data = enc::nv_image_data_bytes(images.value); data > escpos::limits::kMaxNvImagesBytes) {
+        debug_failure("flash", name_,
+                      std::to_string(data) + " bytes of image data; printers keep at most " +
+                          std::to_string(escpos::limits::kMaxNvImagesBytes) + "; nothing sent");
+        return Code::Bitmap;
+    }
     const auto nv = enc::nv_images(images.value);
     if (!nv.ok()) return nv.code;
     // The busy time is that of FS q, not of the page-mode exit in front of it.

@@ -63,9 +63,12 @@ extern "C" {
 #define POS_ERR_NOT_OPEN 1002     /* no port is open                               */
 #define POS_ERR_BAD_ARGUMENT 1003 /* an argument is out of range or null; nothing sent */
 #define POS_ERR_WRITE 1004        /* the device refused the bytes or went away     */
-#define POS_ERR_TIMEOUT 1005      /* the device took no byte within the write bound */
-#define POS_ERR_FILE 1006         /* a bitmap file is missing or unreadable        */
-#define POS_ERR_BITMAP 1007       /* a bitmap is corrupt, unsupported or too large */
+/* The device took no byte within the write bound, or POS_Close gave up on the
+   printer taking the job: the receipt is incomplete, yet what the printer
+   already took may still print (README: After 1005). */
+#define POS_ERR_TIMEOUT 1005
+#define POS_ERR_FILE 1006   /* a bitmap file is missing or unreadable        */
+#define POS_ERR_BITMAP 1007 /* a bitmap is corrupt, unsupported or too large */
 #define POS_ERR_NO_ANSWER                                                                                    \
     1008                      /* the printer did not answer a status query,
                                         or the port cannot be read                   */

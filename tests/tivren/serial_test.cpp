@@ -1104,7 +1104,18 @@ INSTANTIATE_TEST_SUITE_P(
                                    return POS_Open("kitchen", 0, 0, 0, 0, 0);
                                },
                                POS_OPEN_FAILED,
-                               {"open kitchen", "TIVREN_PORT_KITCHEN=\"lpt9\""}}),
+                               {"open kitchen", "TIVREN_PORT_KITCHEN=\"lpt9\""}},
+                      CallCase{"FlashLargerThanPrintersKeep",
+                               [] {
+                                   TempDir dir;
+                                   const auto huge = (dir / "huge.bmp").string();
+                                   write_file(huge,
+                                              bmp(Picture::filled(576, 2304, true), 1, RowOrder::TopDown));
+                                   const std::vector<const char*> list(7, huge.c_str());
+                                   return POS_PreDownloadBmpsToFlash(list.data(), 7, 0);
+                               },
+                               POS_ERR_BITMAP,
+                               {"flash LPT1: 1161216 bytes of image data; printers keep at most 1048576"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(FailureReason, NothingIsSaidWithoutTheVariable)

@@ -11,7 +11,8 @@
  * opens it and every other operation acts on it. What each operation sends to
  * the printer, and what each argument means, is tabled in tivren/README.md.
  *
- * Results: POS_Open returns POS_OPEN_FAILED (-1) or a non-negative value; every
+ * Results: POS_Open returns POS_OPEN_FAILED (-1) or a non-negative value, the
+ * port then being open (POS_SUCCESS, or POS_OPENED_PREVIOUS_JOB_CUT); every
  * other operation returns POS_SUCCESS (1001) or one of the POS_ERR_ codes. An
  * operation that fails on its arguments sends nothing. A write that fails or
  * times out leaves a command cut short in the printer, so the port is marked
@@ -53,14 +54,21 @@ extern "C" {
 #endif
 
 /* Result codes. */
-#define POS_OPEN_FAILED (-1)      /* POS_Open: the port could not be opened        */
-#define POS_SUCCESS 1001          /* done; for POS_RTQueryStatus the byte is valid */
+#define POS_OPEN_FAILED (-1) /* POS_Open: the port could not be opened        */
+#define POS_SUCCESS 1001     /* done; for POS_RTQueryStatus the byte is valid */
+/* POS_Open only: the new port is open, but the port open before could not
+   send the end of its job when it was closed (its POS_Close would have
+   returned 1004 or 1005): that receipt is cut short. */
+#define POS_OPENED_PREVIOUS_JOB_CUT 1010
 #define POS_ERR_NOT_OPEN 1002     /* no port is open                               */
 #define POS_ERR_BAD_ARGUMENT 1003 /* an argument is out of range or null; nothing sent */
 #define POS_ERR_WRITE 1004        /* the device refused the bytes or went away     */
-#define POS_ERR_TIMEOUT 1005      /* the device took no byte within the write bound */
-#define POS_ERR_FILE 1006         /* a bitmap file is missing or unreadable        */
-#define POS_ERR_BITMAP 1007       /* a bitmap is corrupt, unsupported or too large */
+/* The device took no byte within the write bound, or POS_Close gave up on the
+   printer taking the job: the receipt is incomplete, yet what the printer
+   already took may still print (README: After 1005). */
+#define POS_ERR_TIMEOUT 1005
+#define POS_ERR_FILE 1006   /* a bitmap file is missing or unreadable        */
+#define POS_ERR_BITMAP 1007 /* a bitmap is corrupt, unsupported or too large */
 #define POS_ERR_NO_ANSWER                                                                                    \
     1008                      /* the printer did not answer a status query,
                                         or the port cannot be read                   */

@@ -124,6 +124,15 @@ std::vector<Bad> bad_calls()
              return POS_PreDownloadBmpsToFlash(list, 2, 0);
          },
          POS_ERR_BITMAP},
+        // Seven of the largest images: 1,161,216 bytes of dots, more than the
+        // 1 MiB printers keep, which they would skip, keeping the old images.
+        {"FlashListLargerThanPrintersKeep",
+         [] {
+             const char* list[] = {"huge.bmp", "huge.bmp", "huge.bmp", "huge.bmp",
+                                   "huge.bmp", "huge.bmp", "huge.bmp"};
+             return POS_PreDownloadBmpsToFlash(list, 7, 0);
+         },
+         POS_ERR_BITMAP},
     };
 }
 
@@ -134,6 +143,7 @@ TEST_P(Rejects, WithItsCodeSendingNothing)
     bitmap("good.bmp", Picture::art({"#"}));
     bitmap("wide.bmp", Picture::filled(577, 1, true));
     bitmap("tall.bmp", Picture::filled(8, 2305, true));
+    bitmap("huge.bmp", Picture::filled(576, 2304, true));
     write_file(dir_ / "corrupt.bmp", "BM this is not a bitmap at all");
     std::string compressed = bmp(Picture::art({"#"}), 24, RowOrder::BottomUp);
     compressed.replace(30, 4, "\xFF\xFF\xFF\xFF");  // a compression no decoder knows
@@ -242,6 +252,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 using Boundaries = FilePort;
+
+// Six of the largest images fit in what printers keep, and go out.
+TEST_F(Boundaries, FlashListOfWhatPrintersKeepIsSent)
+{
+    bitmap("huge.bmp", Picture::filled(576, 2304, true));
+    const char* list[] = {"huge.bmp", "huge.bmp", "huge.bmp", "huge.bmp", "huge.bmp", "huge.bmp"};
+    ASSERT_EQ(POS_PreDownloadBmpsToFlash(list, 6, 0), POS_SUCCESS);
+    EXPECT_EQ(sent().size(), 3u + 6u * (4u + 72u * 288u * 8u));
+}
 
 TEST_F(Boundaries, TextOfExactlyTheCapIsSent)
 {

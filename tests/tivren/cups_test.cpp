@@ -330,4 +330,55 @@ TEST_F(CupsQueue, AStalledSchedulerFailsTheWriteWithinItsBound)
     EXPECT_LT(printer_.dumped().size(), 4096u) << "bytes of the cut-off job printed";
 }
 
+// A test-connection button: open, then close with nothing printed. The queue
+// is healthy, so 1001 as on every other port, and the empty job is gone, not
+// left held or refused.
+TEST_F(CupsQueue, OpenAndCloseWithNothingPrintedSucceeds)
+{
+    ASSERT_EQ(POS_Open((std::string("cups:") + kQueue).c_str(), 0, 0, 0, 0, 0), POS_SUCCESS);
+    EXPECT_EQ(POS_Close(), POS_SUCCESS);
+    EXPECT_EQ(scheduler_.client(LPSTAT, {"-o"}).out, "") << "the empty job is still there";
+
+    // And the queue prints the next receipt.
+    ASSERT_EQ(POS_Open((std::string("cups:") + kQueue).c_str(), 0, 0, 0, 0, 0), POS_SUCCESS);
+    first_half();
+    second_half();
+    ASSERT_EQ(POS_Close(), POS_SUCCESS);
+    ASSERT_TRUE(printer_.next_receipt()) << printer_.standard_error();
+}
+
+// A scheduler that never answers the end of the job: the close gives up within
+// its bounds and says so (1005), never 1001 from the answer to an earlier request.
+TEST_F(CupsQueue, CloseThatGetsNoAnswerIsATimeout)
+{
+    ASSERT_EQ(POS_Open((std::string("cups:") + kQueue).c_str(), 0, 0, 0, 0, 0), POS_SUCCESS);
+    first_half();
+    second_half();
+    scheduler_.signal(SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t closed = POS_Close();
+    const auto took = std::chrono::steady_clock::now() - start;
+    scheduler_.signal(SIGCONT);
+    EXPECT_EQ(closed, POS_ERR_TIMEOUT);
+    // 2 s for the answer, 3 s for the cancel request, and some slack.
+    EXPECT_LT(took, 8s);
+}
+
+// A program that forks while its queue port is open: the children, one that
+// just exits and one that calls the library, never touch the parent's job,
+// which prints whole when the parent closes it.
+TEST_F(CupsQueue, ForkedChildrenLeaveTheParentsJobAlone)
+{
+    ChildProcess parent(TIVREN_CUPS_HOLDER, ChildOptions{.args = {std::string("cups:") + kQueue, "fork"},
+                                                         .env = {"CUPS_SERVER=" + scheduler_.socket()}});
+    // The inherited port is not the child's: its write fails, its close only lets go.
+    EXPECT_EQ(parent.read_line(30s).value_or("(nothing)"), "child 1004 1001");
+    EXPECT_EQ(parent.read_line(30s).value_or("(nothing)"), "closed 1001");
+    EXPECT_EQ(parent.wait(10s), 0);
+    ASSERT_TRUE(printer_.next_receipt()) << printer_.standard_error();
+    const std::string printed = printer_.dumped();
+    EXPECT_NE(printed.find("BEFORE THE CHILDREN 0"), std::string::npos);
+    EXPECT_NE(printed.find("AFTER THE CHILDREN 9"), std::string::npos);
+}
+
 }  // namespace

@@ -32,6 +32,18 @@ void MemoryTransport::discard_input()
     ++s_->discards;
 }
 
+Code MemoryTransport::drain(milliseconds)
+{
+    std::lock_guard lock(s_->m);
+    return s_->drain;
+}
+
+std::optional<std::size_t> MemoryTransport::dropped_by_drain() const
+{
+    std::lock_guard lock(s_->m);
+    return s_->dropped_by_drain;
+}
+
 void MemoryTransport::wait_while_busy(milliseconds busy)
 {
     std::lock_guard lock(s_->m);

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tivren {
@@ -21,6 +22,8 @@ public:
         bool readable = true;
         int discards = 0;
         std::vector<milliseconds> busy_waits;  // wait_while_busy calls; nothing is waited
+        Code drain = Code::Success;            // what drain() reports
+        std::optional<std::size_t> dropped_by_drain;
     };
 
     explicit MemoryTransport(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
@@ -30,7 +33,8 @@ public:
     bool readable() const override;
     void discard_input() override;
     Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override;
-    Code drain(milliseconds) override { return Code::Success; }
+    Code drain(milliseconds) override;
+    std::optional<std::size_t> dropped_by_drain() const override;
     void wait_while_busy(milliseconds busy) override;
 
 private:

@@ -42,9 +42,11 @@ TEST_P(FailedWrite, FailsThePortUntilReopened)
     EXPECT_EQ(printer_.close(), Code::Success);
     EXPECT_EQ(printer_.send(enc::feed_line()), Code::NotOpen);
 
+    // The same port again: the cut command's other two bytes first, then ESC @.
     printer_.adopt(std::make_unique<MemoryTransport>(mem_));
     EXPECT_EQ(printer_.send(enc::feed_line()), Code::Success);
-    EXPECT_EQ(mem_->writes.size(), 1u);
+    ASSERT_EQ(mem_->writes.size(), 2u);
+    EXPECT_EQ(mem_->writes[0], (Bytes{0x00, 0x00, 0x1B, 0x40}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailedWrite, ::testing::Values(Code::Timeout, Code::WriteFailed),
@@ -189,6 +191,94 @@ TEST(CutShortImage, NeedsTheRestOfTheRaster)
     ASSERT_TRUE(bytes.ok());
     for (const std::size_t taken : {std::size_t{1}, std::size_t{9}, bytes.value.size() - 1})
         EXPECT_EQ(escpos::missing_after_cut(bytes.value, taken), bytes.value.size() - taken) << taken;
+}
+
+// A close that gives up inside an image: the port opened next says so, and
+// whichever ports are opened in between, the next open of that port, however
+// its target is spelled, first sends the rest of the command, then ESC @.
+struct ReopenCase {
+    std::string name;
+    friend void PrintTo(const ReopenCase& c, std::ostream* os) { *os << c.name; }
+    PortTarget cut_on;
+    PortTarget reopened_as;
+};
+
+class CutAtClose : public ::testing::TestWithParam<ReopenCase> {};
+
+TEST_P(CutAtClose, IsSaidAtTheNextOpenAndCompletedOnThatPort)
+{
+    const auto first = std::make_shared<MemoryTransport::Shared>();
+    Printer printer;
+    ASSERT_EQ(printer.adopt(std::make_unique<MemoryTransport>(first), GetParam().cut_on), Code::Success);
+    MonoImage picture;
+    picture.width = 64;
+    picture.height = 8;
+    picture.dots.assign(64 * 8, 1);
+    const auto image = enc::ram_image(3, picture);
+    ASSERT_EQ(printer.send(image), Code::Success);
+    first->drain = Code::Timeout;
+    first->dropped_by_drain = 20;  // the last 20 bytes of the raster never left
+
+    const auto other = std::make_shared<MemoryTransport::Shared>();
+    const PortTarget elsewhere{PortTarget::Kind::File, "/tmp/elsewhere.bin", {}, {}};
+    EXPECT_EQ(printer.adopt(std::make_unique<MemoryTransport>(other), elsewhere), Code::OpenedPreviousJobCut);
+    EXPECT_TRUE(other->writes.empty()) << "another port got the filler";
+
+    const auto again = std::make_shared<MemoryTransport::Shared>();
+    EXPECT_EQ(printer.adopt(std::make_unique<MemoryTransport>(again), GetParam().reopened_as), Code::Success);
+    ASSERT_EQ(again->writes.size(), 1u);
+    Bytes expected(20, 0x00);
+    expected.insert(expected.end(), {0x1B, 0x40});
+    EXPECT_EQ(again->writes[0], expected);
+
+    // Completed once: the open after that sends nothing first.
+    const auto later = std::make_shared<MemoryTransport::Shared>();
+    EXPECT_EQ(printer.adopt(std::make_unique<MemoryTransport>(later), GetParam().reopened_as), Code::Success);
+    EXPECT_TRUE(later->writes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutAtClose,
+                         ::testing::Values(ReopenCase{"SameQueue",
+                                                      {PortTarget::Kind::Printer, "kitchen", {}, {}},
+                                                      {PortTarget::Kind::Printer, "kitchen", {}, {}}},
+                                           ReopenCase{"QueueInOtherCase",
+                                                      {PortTarget::Kind::Printer, "kitchen", {}, {}},
+                                                      {PortTarget::Kind::Printer, "KITCHEN", {}, {}}},
+                                           ReopenCase{"HostInOtherCase",
+                                                      {PortTarget::Kind::Tcp, {}, "Printer.Local", "9100"},
+                                                      {PortTarget::Kind::Tcp, {}, "printer.local", "9100"}},
+                                           ReopenCase{
+                                               "PathSpelledOtherwise",
+                                               {PortTarget::Kind::Device, "/dev/null", {}, {}},
+                                               {PortTarget::Kind::Device, "/dev/../dev/./null", {}, {}}}),
+                         [](const auto& info) { return info.param.name; });
+
+// A close that ends well, or gives up where the port cannot count what it
+// dropped, or whose job is cancelled whole, leaves nothing to complete.
+TEST(CutAtClose, NothingToCompleteWhenNothingIsKnownCut)
+{
+    struct Case {
+        Code drain;
+        std::optional<std::size_t> dropped;
+        Code next_open;
+    };
+    const Case cases[] = {{Code::Success, std::nullopt, Code::Success},
+                          {Code::Timeout, std::nullopt, Code::OpenedPreviousJobCut},
+                          {Code::Timeout, 0, Code::OpenedPreviousJobCut},
+                          {Code::WriteFailed, std::nullopt, Code::OpenedPreviousJobCut}};
+    const PortTarget port{PortTarget::Kind::Tcp, {}, "printer", "9100"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.drain));
+        Printer printer;
+        const auto first = std::make_shared<MemoryTransport::Shared>();
+        ASSERT_EQ(printer.adopt(std::make_unique<MemoryTransport>(first), port), Code::Success);
+        ASSERT_EQ(printer.send(enc::cut_paper(1, 40)), Code::Success);
+        first->drain = c.drain;
+        first->dropped_by_drain = c.dropped;
+        const auto again = std::make_shared<MemoryTransport::Shared>();
+        EXPECT_EQ(printer.adopt(std::make_unique<MemoryTransport>(again), port), c.next_open);
+        EXPECT_TRUE(again->writes.empty());
+    }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 using namespace tivren;
 
 namespace {
@@ -90,6 +94,50 @@ TEST(LineBusy, EndsAtTheReadyTimeOrTheCap)
     EXPECT_TRUE(wait.over(cap, true));
     EXPECT_EQ(wait.next(false), ready);
     EXPECT_EQ(wait.next(true), cap);
+}
+
+// A line's close drain: a queue that empties ends it; one that does not is
+// dropped at the bound, and what was dropped is counted for the repair.
+struct FakeLine {
+    std::vector<std::optional<std::size_t>> queue;  // what queued() says, look by look; the last repeats
+    std::size_t looks = 0;
+    int discards = 0;
+    std::optional<std::size_t> queued()
+    {
+        const auto q = queue[std::min(looks, queue.size() - 1)];
+        ++looks;
+        return q;
+    }
+    std::optional<std::size_t> discard()
+    {
+        ++discards;
+        return queue.back();
+    }
+    void pause() {}
+};
+
+TEST(LineDrainOutput, CountsWhatItDropsWhenItGivesUp)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::size_t>> queue;
+        Code code;
+        std::optional<std::size_t> dropped;
+        int discards;
+    };
+    const Case cases[] = {
+        {"Empties", {300, 200, 0}, Code::Success, std::nullopt, 0},
+        {"CannotBeCounted", {std::nullopt}, Code::Success, std::nullopt, 0},
+        {"NeverEmpties", {300, 120}, Code::Timeout, 120, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLine line{c.queue};
+        const auto drained = line::drain_output(line, milliseconds(30));
+        EXPECT_EQ(drained.code, c.code);
+        EXPECT_EQ(drained.dropped, c.dropped);
+        EXPECT_EQ(line.discards, c.discards);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Serial lines through a pseudo-terminal pair, and a raw TCP printer port.
 #include "TivrenFuncs.h"
+#include "child_process.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <linux/sockios.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -813,6 +815,15 @@ TEST_F(PausedPeer, CloseThatGivesUpDropsTheBytes)
     EXPECT_LT(got, sent_);
 }
 
+// The same printer, when the program opens the port again instead of closing
+// it (an Open button pressed twice): the new port is open, and the result says
+// the old one's job was cut, which 1001 would hide.
+TEST_F(PausedPeer, OpenOverItSaysTheJobWasCut)
+{
+    EXPECT_EQ(POS_Open("COM6", 0, 0, 0, 0, 0), POS_OPENED_PREVIOUS_JOB_CUT);
+    EXPECT_EQ(POS_FeedLine(), POS_SUCCESS) << "the new port is open";
+}
+
 // A line that hung up refuses the request: 1004 and the port is failed, so
 // the next query does not ask (1008).
 TEST_F(SerialLine, StatusOnAHungUpLineFailsThePort)
@@ -867,6 +878,50 @@ TEST(FilePortStatus, CannotBeReadSoGivesNoAnswer)
     EXPECT_EQ(read_file(dir / "out"), "");
     POS_Close();
     ::unsetenv("TIVREN_PORT_LPT1");
+}
+
+// A regular file as the device path takes the job as a file: port does,
+// after what the file holds; nothing is read back from it as a reply.
+TEST(DevicePath, RegularFileTakesTheJobAfterWhatItHolds)
+{
+    TempDir dir;
+    const auto file = dir / "capture.bin";
+    write_file(file, "EARLIER JOB, LONGER THAN THIS ONE\n");
+    ASSERT_EQ(POS_Open(file.c_str(), 0, 0, 0, 0, 0), POS_SUCCESS);
+    EXPECT_EQ(POS_FeedLine(), POS_SUCCESS);
+    unsigned char status = 0xAA;
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    EXPECT_EQ(status, 0xAA);
+    EXPECT_EQ(POS_FeedLine(), POS_SUCCESS);
+    EXPECT_EQ(POS_Close(), POS_SUCCESS);
+    EXPECT_EQ(read_file(file), "EARLIER JOB, LONGER THAN THIS ONE\n\n\n");
+}
+
+// A FIFO as the device path: the program reading it stands in for the
+// printer. It is written only (a status query cannot read the job back), the
+// open fails while nobody reads it, and the close waits until the reader has
+// read everything.
+TEST(DevicePath, FifoIsWrittenOnlyAndItsReaderGetsTheJob)
+{
+    using tivren::support::ChildOptions;
+    using tivren::support::ChildProcess;
+    TempDir dir;
+    const auto fifo = dir / "printer";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(POS_Open(fifo.c_str(), 0, 0, 0, 0, 0), POS_OPEN_FAILED) << "nobody reads the FIFO";
+    EXPECT_EQ(POS_FeedLine(), POS_ERR_NOT_OPEN);
+
+    ChildProcess reader(
+        "/bin/sh", ChildOptions{{"-c", "exec 3<>\"$0\"; echo ready; exec head -c 5 <&3", fifo.string()}});
+    ASSERT_EQ(reader.read_line().value_or("(nothing)"), "ready");
+    ASSERT_EQ(POS_Open(fifo.c_str(), 0, 0, 0, 0, 0), POS_SUCCESS);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(POS_FeedLine(), POS_SUCCESS);
+    unsigned char status = 0xAA;
+    EXPECT_EQ(POS_RTQueryStatus(&status), POS_ERR_NO_ANSWER);
+    EXPECT_EQ(status, 0xAA);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(POS_FeedLine(), POS_SUCCESS);
+    EXPECT_EQ(POS_Close(), POS_SUCCESS);
+    EXPECT_EQ(reader.read_rest(), "\n\n\n\n\n");
 }
 
 }  // namespace
@@ -1049,7 +1104,18 @@ INSTANTIATE_TEST_SUITE_P(
                                    return POS_Open("kitchen", 0, 0, 0, 0, 0);
                                },
                                POS_OPEN_FAILED,
-                               {"open kitchen", "TIVREN_PORT_KITCHEN=\"lpt9\""}}),
+                               {"open kitchen", "TIVREN_PORT_KITCHEN=\"lpt9\""}},
+                      CallCase{"FlashLargerThanPrintersKeep",
+                               [] {
+                                   TempDir dir;
+                                   const auto huge = (dir / "huge.bmp").string();
+                                   write_file(huge,
+                                              bmp(Picture::filled(576, 2304, true), 1, RowOrder::TopDown));
+                                   const std::vector<const char*> list(7, huge.c_str());
+                                   return POS_PreDownloadBmpsToFlash(list.data(), 7, 0);
+                               },
+                               POS_ERR_BITMAP,
+                               {"flash LPT1: 1161216 bytes of image data; printers keep at most 1048576"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(FailureReason, NothingIsSaidWithoutTheVariable)

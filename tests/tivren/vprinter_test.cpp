@@ -203,11 +203,23 @@ private:
     std::vector<std::size_t> ended_;
 };
 
-// The close gives up on a printer that stopped reading and drops the queue's
-// tail, reaching back past the last call into the image an earlier call sent.
-// Opened again, the port completes that image command and resets the printer
-// first, so the next receipt comes out.
-TEST(VirtualPrinterLine, NextJobPrintsAfterACloseDroppedInsideAnEarlierImage)
+// The port is given up on a printer that stopped reading, and the queue's
+// tail dropped, reaching back past the last call into the image an earlier
+// call sent: by POS_Close (1005), or by opening another port, whose result
+// then says the job was cut (1010, where 1001 would hide it). Opened again,
+// after another port was used and with its name in another case, the port
+// completes that image command and resets the printer first, so the next
+// receipt comes out.
+struct GiveUp {
+    std::string name;
+    friend void PrintTo(const GiveUp& g, std::ostream* os) { *os << g.name; }
+    bool by_opening_another;  // else POS_Close
+    const char* reopened_as;
+};
+
+class CutInsideAnEarlierImage : public ::testing::TestWithParam<GiveUp> {};
+
+TEST_P(CutInsideAnEarlierImage, IsCompletedAtTheNextOpenOfThatPort)
 {
     if (std::string(TIVREN_VPRINTER).empty()) GTEST_SKIP() << "skipped: tivren-vprinter is not built here";
     TempDir dir;
@@ -218,29 +230,67 @@ TEST(VirtualPrinterLine, NextJobPrintsAfterACloseDroppedInsideAnEarlierImage)
     ASSERT_TRUE(printer.read_line().has_value()) << read_file(dir / "vprinter.err");
     NetworkFront front(link);
     ASSERT_FALSE(front.target().empty());
-    ::setenv("TIVREN_PORT_NET2", front.target().c_str(), 1);
+    ::setenv("TIVREN_PORT_KITCHEN", front.target().c_str(), 1);
+    ::setenv("TIVREN_PORT_ELSEWHERE", ("file:" + (dir / "elsewhere.bin").string()).c_str(), 1);
     constexpr int kWidth = 576, kHeight = 128;  // 9,216 bytes of raster: more than the front's window
     write_file(dir / "image.bmp", bmp(Picture::filled(kWidth, kHeight, true), 1, RowOrder::TopDown));
 
-    ASSERT_EQ(POS_Open("NET2", 0, 0, 0, 0, 0), POS_SUCCESS);
+    ASSERT_EQ(POS_Open("KITCHEN", 0, 0, 0, 0, 0), POS_SUCCESS);
     ASSERT_EQ(POS_PreDownloadBmpToRAM((dir / "image.bmp").c_str(), 1), POS_SUCCESS);
     ASSERT_EQ(POS_S_TextOut("later call", 0, 1, 1, 0, 0), POS_SUCCESS);
-    EXPECT_EQ(POS_Close(), POS_ERR_TIMEOUT);
+    if (GetParam().by_opening_another) {
+        EXPECT_EQ(POS_Open("ELSEWHERE", 0, 0, 0, 0, 0), POS_OPENED_PREVIOUS_JOB_CUT);
+        EXPECT_EQ(POS_FeedLine(), POS_SUCCESS);
+    } else {
+        EXPECT_EQ(POS_Close(), POS_ERR_TIMEOUT);
+    }
     front.resume();
     const auto head = front.forwarded(1);
     ASSERT_TRUE(head.has_value());
     // The printer got a head of the image command and no more.
     ASSERT_GT(*head, 0u);
     ASSERT_LT(*head, std::size_t{kWidth / 8 * kHeight});
+    if (GetParam().by_opening_another)
+        EXPECT_EQ(read_file(dir / "elsewhere.bin"), "\n") << "the other port got the filler";
 
-    ASSERT_EQ(POS_Open("NET2", 0, 0, 0, 0, 0), POS_SUCCESS);
+    ASSERT_EQ(POS_Open(GetParam().reopened_as, 0, 0, 0, 0, 0), POS_SUCCESS);
     EXPECT_EQ(POS_S_TextOut("after", 0, 1, 1, 0, 0), POS_SUCCESS);
     EXPECT_EQ(POS_CutPaper(0, 0), POS_SUCCESS);
     EXPECT_EQ(POS_Close(), POS_SUCCESS);
-    ::unsetenv("TIVREN_PORT_NET2");
+    ::unsetenv("TIVREN_PORT_KITCHEN");
+    ::unsetenv("TIVREN_PORT_ELSEWHERE");
     const auto receipt = printer.read_line();
     ASSERT_TRUE(receipt.has_value()) << "the cut never came: the job was taken as image data";
     EXPECT_NE(receipt->find("receipt-"), std::string::npos) << *receipt;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutInsideAnEarlierImage,
+                         ::testing::Values(GiveUp{"ClosedThenOpenedAgain", false, "KITCHEN"},
+                                           GiveUp{"OpenedOverThenOpenedInOtherCase", true, "kitchen"}),
+                         [](const auto& info) { return info.param.name; });
+
+// A network printer that prints slowly (a 115200 baud mechanism behind a
+// 4 KiB buffer) takes a long receipt for longer than any fixed bound; the
+// close waits while it takes bytes, and the receipt arrives whole.
+TEST_F(VirtualPrinterTcp, CloseWaitsWhileASlowPrinterTakesTheJob)
+{
+    start({"--baud", "115200", "--buffer", "4096", "--dump", (dir_ / "dump.bin").string()});
+    std::string sent;
+    for (int i = 0; i < 600; ++i) {
+        const std::string line = "LINE " + std::to_string(i) + " ................................";
+        ASSERT_EQ(POS_S_TextOut(line.c_str(), 0, 1, 1, 0, 0), POS_SUCCESS) << i;
+        ASSERT_EQ(POS_FeedLine(), POS_SUCCESS);
+    }
+    ASSERT_EQ(POS_CutPaper(0, 0), POS_SUCCESS);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(POS_Close(), POS_SUCCESS);
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+        << "the job was not longer than the old fixed bound; the test shows nothing";
+    std::optional<std::string> receipt;
+    while ((receipt = printer_->read_line(std::chrono::seconds(20))) &&
+           receipt->find("receipt-") == std::string::npos) {}
+    ASSERT_TRUE(receipt.has_value()) << read_file(dir_ / "vprinter.err");
+    EXPECT_NE(read_file(dir_ / "dump.bin").find("LINE 599 "), std::string::npos);
 }
 
 }  // namespace

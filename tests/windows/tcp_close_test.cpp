@@ -133,7 +133,9 @@ PeerResult read_all(SOCKET s)
     }
 }
 
-int run(const Case& c, bool reports_state, bool reports_reset)
+// by_open: the port is given up by opening another one (a file), whose
+// result says the job was cut where the close would have said 1004 or 1005.
+int run(const Case& c, bool reports_state, bool reports_reset, bool by_open = false)
 {
     sockaddr_in a{};
     const SOCKET server = listen_loopback(a);
@@ -162,7 +164,18 @@ int run(const Case& c, bool reports_state, bool reports_reset)
         for (int i = 0; i < kLines; ++i)
             if (POS_S_TextOut(line.c_str(), 0, 1, 1, 0, 0) != POS_SUCCESS) ++failures;
         const auto start = std::chrono::steady_clock::now();
-        result = POS_Close();
+        if (by_open) {
+            char folder[MAX_PATH];
+            const DWORD n = ::GetTempPathA(MAX_PATH, folder);
+            const std::string file = std::string(folder, n) + "tivren-close-by-open.bin";
+            _putenv_s("TIVREN_PORT_LPT9", ("file:" + file).c_str());
+            const int32_t opened = POS_Open("LPT9", 0, 0, 0, 0, 0);
+            result = opened == POS_OPENED_PREVIOUS_JOB_CUT ? POS_ERR_TIMEOUT : opened;
+            if (POS_Close() != POS_SUCCESS) ++failures;
+            ::DeleteFileA(file.c_str());
+        } else {
+            result = POS_Close();
+        }
         took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     } else {
@@ -181,9 +194,10 @@ int run(const Case& c, bool reports_state, bool reports_reset)
     // Giving up takes the bound; a printer that has everything ends the wait early.
     if (result == POS_ERR_TIMEOUT && took < std::chrono::milliseconds(1900)) ++failures;
     std::printf(
-        "%s %s: close %ld after %lld ms (expected %ld); the printer got %zu of %zu text bytes, then %s\n",
-        failures == 0 ? "ok  " : "FAIL", c.name, static_cast<long>(result),
-        static_cast<long long>(took.count()), static_cast<long>(expected), peer_result.got, text,
+        "%s %s%s: close %ld after %lld ms (expected %ld); the printer got %zu of %zu text bytes, then %s\n",
+        failures == 0 ? "ok  " : "FAIL", c.name, by_open ? " (closed by opening another port)" : "",
+        static_cast<long>(result), static_cast<long long>(took.count()), static_cast<long>(expected),
+        peer_result.got, text,
         peer_result.error == WSAECONNRESET ? "a reset"
         : peer_result.error == 0           ? "the end of the stream"
                                            : "another error");
@@ -206,6 +220,7 @@ int main()
                     "printer given up on gets a reset (only that it did not get the bytes)\n");
     int failures = 0;
     for (const Case& c : kCases) failures += run(c, reports_state, reports_reset);
+    failures += run(kCases[0], reports_state, reports_reset, true);
     ::WSACleanup();
     return failures == 0 ? 0 : 1;
 }

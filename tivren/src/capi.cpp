@@ -25,8 +25,12 @@ thread_local std::string g_why;
 const char* code_text(Code c)
 {
     switch (c) {
+    case Code::OpenFailed:
+        return "-1: the port could not be opened";
     case Code::Success:
         return "done";
+    case Code::OpenedPreviousJobCut:
+        return "1010: opened; the job of the port open before was cut short";
     case Code::NotOpen:
         return "1002: no port is open";
     case Code::BadArgument:
@@ -156,7 +160,7 @@ int32_t TIVREN_CALL POS_Open(const char* name, int32_t baud, int32_t data_bits, 
 {
     try {
         const SerialSettings settings{baud, data_bits, parity, stop_bits, flow_control};
-        return the_printer().open(name, settings) ? POS_SUCCESS : POS_OPEN_FAILED;
+        return static_cast<std::int32_t>(the_printer().open(name, settings));
     } catch (...) {
         return POS_OPEN_FAILED;
     }

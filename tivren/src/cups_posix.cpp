@@ -8,10 +8,12 @@
 
 #include <cups/cups.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tivren {
@@ -120,17 +122,26 @@ public:
     {}
     ~CupsTransport() override
     {
-        if (http_) cancel();
+        if (inherited())
+            let_go();
+        else if (http_)
+            cancel();
     }
 
     Written write(std::span<const std::uint8_t> bytes, milliseconds stall_bound) override
     {
+        if (inherited()) {
+            debug_failure("write", target(), "the job belongs to the process that opened the port");
+            let_go();
+        }
         if (!http_) return {Code::WriteFailed, 0, EPIPE};
         NoSigpipe guard;
         scheduler_->set_bound(http_.get(), stall_bound);
         if (cupsWriteRequestData(http_.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size()) ==
-            HTTP_STATUS_CONTINUE)
+            HTTP_STATUS_CONTINUE) {
+            written_ += bytes.size();
             return {Code::Success, bytes.size()};
+        }
         const bool late = scheduler_->timed_out();
         debug_failure("write", target(), late ? "the scheduler took nothing in time" : cupsLastErrorString());
         // What part of the call reached the job is unknown; the job is cancelled
@@ -141,9 +152,13 @@ public:
     // whole, it leaves the printer nothing to complete.
     std::size_t discard_output() override
     {
-        if (http_) cancel();
+        if (inherited())
+            let_go();
+        else if (http_)
+            cancel();
         return 0;
     }
+    std::optional<std::size_t> dropped_by_drain() const override { return 0; }  // the job is cancelled whole
     // The scheduler sends the job when the port closes, at a pace set by the
     // printer's own flow control; waiting here would change nothing.
     void wait_while_busy(milliseconds) override {}
@@ -154,20 +169,32 @@ public:
     Outcome<std::uint8_t> read_byte(Clock::time_point) override { return Code::NoAnswer; }
 
     // Ends the document, and with it the job, which the scheduler then prints.
+    // A job with nothing in it would be refused ("No file in print request"):
+    // nothing was printed, so nothing failed, and it is cancelled.
     Code drain(milliseconds bound) override
     {
+        if (inherited()) {
+            let_go();
+            return Code::Success;
+        }
         if (!http_) return Code::WriteFailed;
         NoSigpipe guard;
+        if (written_ == 0) {
+            http_.reset();
+            cancel_job(*scheduler_, queue_, job_, target());
+            return Code::Success;
+        }
         scheduler_->set_bound(http_.get(), bound);
         const ipp_status_t status = cupsFinishDocument(http_.get(), queue_.c_str());
-        if (status <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        // After a wait that timed out, the status is that of the request before.
+        const bool late = scheduler_->timed_out();
+        if (!late && status <= IPP_STATUS_OK_EVENTS_COMPLETE) {
             http_.reset();
             return Code::Success;
         }
-        const bool late = scheduler_->timed_out();
         debug_failure("close", target(),
-                      std::string("the job was not accepted: ") +
-                          (late ? "no answer from the scheduler in time" : cupsLastErrorString()));
+                      late ? "no answer from the scheduler in time; the job is cancelled"
+                           : std::string("the scheduler refused the job: ") + cupsLastErrorString());
         cancel();
         return late ? Code::Timeout : Code::WriteFailed;
     }
@@ -183,10 +210,27 @@ private:
         cancel_job(*scheduler_, queue_, job_, target());
     }
 
+    // A child the process forked shares its connection: what the child wrote
+    // or closed there would land in, or end, the parent's job. The child lets
+    // go of its copy without a word to the scheduler.
+    bool inherited() const { return ::getpid() != owner_; }
+    void let_go()
+    {
+        if (!http_) return;
+        // An encrypted connection's close would send the end of the session
+        // down the shared socket; its memory is left to the child's exit.
+        if (httpIsEncrypted(http_.get()))
+            static_cast<void>(http_.release());
+        else
+            http_.reset();
+    }
+
     std::string queue_;
     Http http_;  // the open Send-Document request; null once finished or cancelled
     int job_;
     std::unique_ptr<Scheduler> scheduler_;
+    std::size_t written_ = 0;
+    pid_t owner_ = ::getpid();
 };
 
 }  // namespace

@@ -248,14 +248,22 @@ Outcome<Bytes> leave_page_mode(bool print_buffer)
     return Builder().cmd(print_buffer ? cmd::kPrintPageAndReturnToStandard : cmd::kStandardMode).take();
 }
 
+std::size_t nv_image_data_bytes(std::span<const MonoImage> images)
+{
+    std::size_t data = 0;
+    for (const auto& img : images)
+        data += escpos::raster::row_bytes(img.width) * 8 * escpos::raster::column_bytes(img.height);
+    return data;
+}
+
 Outcome<Bytes> nv_images(std::span<const MonoImage> images)
 {
     if (images.empty() || images.size() > 255) return Code::BadArgument;
-    std::size_t total = 3;
-    for (const auto& img : images) {
+    for (const auto& img : images)
         if (!printable_image(img)) return Code::Bitmap;
-        total += 4 + escpos::raster::row_bytes(img.width) * 8 * escpos::raster::column_bytes(img.height);
-    }
+    const std::size_t data = nv_image_data_bytes(images);
+    if (data > escpos::limits::kMaxNvImagesBytes) return Code::Bitmap;
+    const std::size_t total = 3 + 4 * images.size() + data;
     Builder b;
     b.reserve(total);
     b.cmd(cmd::kDefineNvImages).u8(images.size());

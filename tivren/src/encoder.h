@@ -61,8 +61,11 @@ Outcome<Bytes> page_print();
 // Back to standard mode: FF prints what is buffered, ESC S discards it.
 Outcome<Bytes> leave_page_mode(bool print_buffer);
 
-// FS q: every image in one command (it replaces all NV images).
+// FS q: every image in one command (it replaces all NV images); Bitmap when
+// their data is more than printers keep (escpos::limits::kMaxNvImagesBytes).
 Outcome<Bytes> nv_images(std::span<const MonoImage> images);
+// The bytes of dots FS q carries for `images`, padded as it sends them.
+std::size_t nv_image_data_bytes(std::span<const MonoImage> images);
 // GS ( L / GS 8 L function 83: one raster image kept in the printer's volatile
 // download graphics area under key "NN" (function 85 prints it). Not the NV
 // functions: flash wears out and the program downloads at every start.

@@ -29,6 +29,14 @@ std::string upper_case(std::string_view s)
 
 using tivren::common::trim;
 
+std::string lower_case(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
 bool valid_name(std::string_view name) { return name.size() <= 64 && all_of(name, word_char); }
 
 }  // namespace
@@ -142,6 +150,24 @@ std::string read_ports_file(const std::filesystem::path& path)
         text.resize(kPortsFileCap);
     }
     return text;
+}
+
+PortTarget port_identity(const PortTarget& t)
+{
+    PortTarget id = t;
+    switch (t.kind) {
+    case PortTarget::Kind::Device:
+    case PortTarget::Kind::File:
+        id.path = platform_path_identity(t.path);
+        break;
+    case PortTarget::Kind::Tcp:
+        id.host = lower_case(t.host);
+        break;
+    case PortTarget::Kind::Printer:
+        id.path = lower_case(t.path);  // the scheduler's and the spooler's names are case-blind
+        break;
+    }
+    return id;
 }
 
 TransportPtr open_target(const PortTarget& t, const SerialSettings& settings)

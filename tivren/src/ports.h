@@ -57,6 +57,10 @@ std::string read_ports_file(const std::filesystem::path& path);
 
 TransportPtr open_target(const PortTarget& target, const SerialSettings& settings);
 
+// What tells two targets apart as ports, whatever the spelling of their names:
+// host and queue names case-blind, paths resolved (platform_path_identity).
+PortTarget port_identity(const PortTarget& target);
+
 // Per platform: ports_posix.cpp, ports_win.cpp.
 // A target written in an override or ports file that is neither tcp: nor file:.
 std::optional<PortTarget> platform_target(std::string_view value);
@@ -65,6 +69,8 @@ std::optional<PortTarget> direct_target(std::string_view name);
 // What COMn and LPTn (upper case) mean when nothing overrides them.
 std::optional<PortTarget> default_target(std::string_view upper, const PathExists& exists);
 bool path_exists(const std::string& path);
+// One spelling for every path naming the same file or device.
+std::string platform_path_identity(const std::string& path);
 // The ports file every user of this system (or of this copy of the library) shares; none when empty.
 std::filesystem::path system_ports_file();
 enum class FileRead { Missing, NotRegular, Read };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace tivren {
 namespace {
@@ -58,6 +59,21 @@ bool path_exists(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// A device is also told by its node: a pseudo-terminal's number is reused by
+// the next one opened, which is another peer, and a replugged device's node
+// is made anew.
+std::string platform_path_identity(const std::string& path)
+{
+    std::error_code ec;
+    const auto resolved = std::filesystem::weakly_canonical(path, ec);
+    std::string id = ec ? path : resolved.string();
+    struct stat st {};
+    if (::stat(id.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        id += " (device " + std::to_string(st.st_rdev) + " made " + std::to_string(st.st_ctim.tv_sec) + "." +
+              std::to_string(st.st_ctim.tv_nsec) + ")";
+    return id;
 }
 
 std::filesystem::path system_ports_file() { return std::filesystem::path(kSystemPortsFile); }

@@ -63,6 +63,17 @@ bool path_exists(const std::string& path)
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Windows paths are case-blind and take either slash.
+std::string platform_path_identity(const std::string& path)
+{
+    std::string id = path;
+    for (char& c : id) {
+        if (c == '/') c = '\\';
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return id;
+}
+
 std::filesystem::path system_ports_file()
 {
     const auto dir = library_dir();

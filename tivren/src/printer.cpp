@@ -23,15 +23,16 @@ Code Printer::close_locked()
 {
     // A failed port's queue was dropped already; draining it could only wait.
     const Code drained = port_ && failed_ == Code::Success ? port_->drain(kDrainBound) : Code::Success;
-    if (drained != Code::Success)
-        debug_failure("close", name_, "queued bytes did not leave in time; dropped");
     if (drained == Code::Timeout) {
-        if (const std::size_t dropped = port_->dropped_by_drain(); dropped > 0)
-            note_cut_locked(dropped);
-        else
+        debug_failure("close", name_, "queued bytes did not leave in time; dropped");
+        if (const auto dropped = port_->dropped_by_drain(); !dropped)
             debug_failure("close", name_,
                           "the port does not say how many bytes it dropped; the printer may take the next "
                           "job as data");
+        else if (*dropped > 0)
+            note_cut_locked(*dropped);
+    } else if (drained != Code::Success) {
+        debug_failure("close", name_, "the port refused the end of the job or went away; the job is cut");
     }
     sent_.clear();
     port_.reset();
@@ -42,23 +43,39 @@ Code Printer::close_locked()
     return drained;
 }
 
-bool Printer::open(const char* name, const SerialSettings& settings)
+Code Printer::open(const char* name, const SerialSettings& settings)
 {
     std::lock_guard lock(m_);
-    close_locked();
+    const bool cut = port_ && close_locked() != Code::Success;
     if (name == nullptr) {
         debug_failure("open", "(null)", "no port name");
-        return false;
+        return Code::OpenFailed;
     }
-    name_ = name;
     const auto target = resolve_port(name);
     if (!target) {
-        debug_failure("open", name_, unknown_port_reason(name_));
-        return false;
+        debug_failure("open", name, unknown_port_reason(name));
+        return Code::OpenFailed;
     }
-    port_ = open_target(*target, settings);
+    name_ = name;
+    const Code opened = replace_locked(open_target(*target, settings), *target);
+    return opened == Code::Success && cut ? Code::OpenedPreviousJobCut : opened;
+}
+
+Code Printer::adopt(TransportPtr transport, const PortTarget& target)
+{
+    std::lock_guard lock(m_);
+    const bool cut = port_ && close_locked() != Code::Success;
+    name_ = "(adopted)";
+    const Code opened = replace_locked(std::move(transport), target);
+    return opened == Code::Success && cut ? Code::OpenedPreviousJobCut : opened;
+}
+
+Code Printer::replace_locked(TransportPtr port, const PortTarget& target)
+{
+    port_ = std::move(port);
+    target_ = port_identity(target);
     if (port_ && !repair_locked()) port_.reset();
-    return port_ != nullptr;
+    return port_ ? Code::Success : Code::OpenFailed;
 }
 
 void Printer::note_cut_locked(std::size_t dropped)
@@ -70,40 +87,39 @@ void Printer::note_cut_locked(std::size_t dropped)
         return;
     }
     if (*missing == 0) return;  // cut between commands
-    repair_ = Repair{name_, *missing};
+    std::erase_if(repairs_, [&](const Repair& r) { return r.port == target_; });
+    if (repairs_.size() >= kRepairsKept) {
+        debug_failure("write", repairs_.front().name,
+                      "forgetting the command cut short there: too many ports wait for one");
+        repairs_.erase(repairs_.begin());
+    }
+    repairs_.push_back(Repair{target_, name_, *missing});
     debug_failure("write", name_,
                   "a command was cut " + std::to_string(*missing) +
-                      " bytes short; they follow at the next open");
+                      " bytes short; they follow at the next open of this port");
 }
 
 bool Printer::repair_locked()
 {
-    if (!repair_) return true;
-    if (repair_->name != name_) {
-        // Another printer now: the one left inside a command is not this one.
-        debug_failure("open", name_, "not completing the command cut short on " + repair_->name);
-        repair_.reset();
-        return true;
-    }
-    Bytes bytes(repair_->filler, 0x00);
+    const auto it =
+        std::find_if(repairs_.begin(), repairs_.end(), [&](const Repair& r) { return r.port == target_; });
+    if (it == repairs_.end()) return true;
+    const Repair repair = *it;
+    repairs_.erase(it);  // tried once: a port that does not take it is not opened
+    Bytes bytes(repair.filler, 0x00);
     const auto reset = escpos::cmd::kInitialize.bytes();
     bytes.insert(bytes.end(), reset.begin(), reset.end());
     const Written w = port_->write(bytes, kWriteStallBound);
     sent_.sent(bytes, w.bytes);
-    repair_.reset();  // tried once: a port that does not take it is not opened
     if (w.code != Code::Success) {
-        debug_failure("open", name_, "the printer did not take the end of the command cut short before");
+        debug_failure("open", name_,
+                      "the printer did not take the end of the command cut short on " + repair.name);
         return false;
     }
+    debug_failure("open", name_,
+                  "completed the command cut short on " + repair.name + " with " +
+                      std::to_string(repair.filler) + " filler bytes, then ESC @");
     return true;
-}
-
-void Printer::adopt(TransportPtr transport)
-{
-    std::lock_guard lock(m_);
-    close_locked();
-    name_ = "(adopted)";
-    port_ = std::move(transport);
 }
 
 Code Printer::close()
@@ -314,6 +330,13 @@ Code Printer::download_nv_images(std::span<const std::string_view> names, Conver
     if (const Code c = usable_locked(); c != Code::Success) return c;
     const auto images = load_mono_images(names, conversion);
     if (!images.ok()) return images.code;
+    // A printer skips a definition larger than its NV area and keeps its old images.
+    if (const auto data = enc::nv_image_data_bytes(images.value); data > escpos::limits::kMaxNvImagesBytes) {
+        debug_failure("flash", name_,
+                      std::to_string(data) + " bytes of image data; printers keep at most " +
+                          std::to_string(escpos::limits::kMaxNvImagesBytes) + "; nothing sent");
+        return Code::Bitmap;
+    }
     const auto nv = enc::nv_images(images.value);
     if (!nv.ok()) return nv.code;
     // The busy time is that of FS q, not of the page-mode exit in front of it.

@@ -7,6 +7,7 @@
 #include "page_geometry.h"
 #include "page_mode.h"
 #include "port_open.h"
+#include "ports.h"
 #include "sent_commands.h"
 
 #include <mutex>
@@ -14,14 +15,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tivren {
 
 class Printer {
 public:
-    // Closes the current port first (bounded drain); false when the new one cannot be opened.
-    bool open(const char* name, const SerialSettings& settings);
-    void adopt(TransportPtr transport);
+    // Closes the current port first (bounded drain), then opens `name`:
+    // OpenFailed, Success, or OpenedPreviousJobCut when that close gave up.
+    Code open(const char* name, const SerialSettings& settings);
+    // A transport opened elsewhere (the tests' double), standing for `target`.
+    Code adopt(TransportPtr transport, const PortTarget& target = {});
     Code close();
 
     // Sends one operation's bytes, or returns the encoder's error.
@@ -66,24 +70,30 @@ private:
 
     std::mutex m_;
     TransportPtr port_;
-    std::string name_;  // as given to open(), for the debug log
+    std::string name_;   // as given to open(), for the debug log
+    PortTarget target_;  // what name_ resolved to, whatever its spelling
     // After a write that failed or timed out the printer may hold half a command,
     // so nothing more is sent until the next POS_Open.
     Code failed_ = Code::Success;
     PageGeometry page_;
     PageMode page_mode_;
-    // The command a write cut short on a port, and how many bytes it still
-    // needs: sent (then ESC @) before anything else once that port is open again.
+    // The command a write or close cut short on a port, and how many bytes it
+    // still needs: sent (then ESC @) before anything else once that port is
+    // open again, whichever ports were opened in between.
     struct Repair {
+        PortTarget port;  // port_identity() of the target
         std::string name;
         std::size_t filler = 0;
     };
-    std::optional<Repair> repair_;
+    std::vector<Repair> repairs_;
+    static constexpr std::size_t kRepairsKept = 16;
     SentCommands sent_;  // what this port took, for a drop that cuts a command
     // Notes the repair needed when the last `dropped` bytes the port took never reach the printer.
     void note_cut_locked(std::size_t dropped);
     // False when the port did not take the repair.
     bool repair_locked();
+    // Opens what `target` names in place of the current port.
+    Code replace_locked(TransportPtr port, const PortTarget& target);
     // A status request went unanswered: its reply may still come and must not
     // be taken for the answer to the next one.
     bool reply_outstanding_ = false;

@@ -10,7 +10,10 @@
 namespace tivren {
 
 enum class Code : std::int32_t {
+    OpenFailed = POS_OPEN_FAILED,
     Success = POS_SUCCESS,
+    // POS_Open only: opened, but the port open before could not end its job.
+    OpenedPreviousJobCut = POS_OPENED_PREVIOUS_JOB_CUT,
     NotOpen = POS_ERR_NOT_OPEN,
     BadArgument = POS_ERR_BAD_ARGUMENT,
     WriteFailed = POS_ERR_WRITE,

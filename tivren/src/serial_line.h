@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tivren::line {
@@ -41,6 +42,27 @@ struct Framing {
 // How long `queued` bytes take to leave the line, plus kDrainMargin, no less
 // than `floor` and no more than kDrainCap (the cap also for an unknown rate).
 milliseconds drain_bound(const Framing& framing, std::size_t queued, milliseconds floor);
+
+// A line's close: waits up to `bound` for the output queue to empty; when it
+// does not, drops what is left, counted as it is dropped, so the command that
+// drop cuts can be completed at the next open. `Line` gives queued() and
+// discard() (bytes waiting, then dropped; nullopt when the line cannot count
+// them) and pause() (a short wait between looks).
+struct Drained {
+    Code code = Code::Success;
+    std::optional<std::size_t> dropped;  // on Timeout
+};
+template <class Line>
+Drained drain_output(Line& line, milliseconds bound)
+{
+    const auto deadline = Clock::now() + bound;
+    for (;;) {
+        const std::optional<std::size_t> left = line.queued();
+        if (!left || *left == 0) return {};
+        if (Clock::now() >= deadline) return {Code::Timeout, line.discard()};
+        line.pause();
+    }
+}
 
 // What the printer said last with XON and XOFF.
 class Flow {

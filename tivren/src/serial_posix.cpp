@@ -143,12 +143,14 @@ public:
         // Dropping the rest also keeps close() from waiting on the driver; a
         // pseudo-terminal's queue is not counted (see discard_output).
         int left = 0;
-        if (pseudo_terminal_ || ::ioctl(fd(), TIOCOUTQ, &left) != 0) left = 0;
+        if (pseudo_terminal_ || ::ioctl(fd(), TIOCOUTQ, &left) != 0)
+            dropped_.reset();
+        else
+            dropped_ = static_cast<std::size_t>(std::max(left, 0));
         ::tcflush(fd(), TCOFLUSH);
-        dropped_ = static_cast<std::size_t>(std::max(left, 0));
         return Code::Timeout;
     }
-    std::size_t dropped_by_drain() const override { return dropped_; }
+    std::optional<std::size_t> dropped_by_drain() const override { return dropped_; }
 
 private:
     // Reads what has arrived (at most 64 KiB), keeping only XON and XOFF.
@@ -196,7 +198,7 @@ private:
 
     bool software_flow_;
     bool pseudo_terminal_ = false;
-    std::size_t dropped_ = 0;
+    std::optional<std::size_t> dropped_;
     line::Flow flow_;
 };
 

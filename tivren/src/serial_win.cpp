@@ -84,12 +84,7 @@ public:
         else
             ::PurgeComm(handle(), PURGE_RXCLEAR);
     }
-    std::size_t discard_output() override
-    {
-        const auto queued = output_queue();
-        ::PurgeComm(handle(), PURGE_TXABORT | PURGE_TXCLEAR);
-        return queued.value_or(0);
-    }
+    std::size_t discard_output() override { return discard().value_or(0); }
     Outcome<std::uint8_t> read_byte(Clock::time_point deadline) override
     {
         for (;;) {
@@ -116,8 +111,21 @@ public:
     {
         const auto queued = output_queue();
         if (!queued) return Code::Success;
-        return wait_queue(line_bound(*queued, floor));
+        const auto drained = line::drain_output(*this, line_bound(*queued, floor));
+        dropped_ = drained.dropped;
+        return drained.code;
     }
+    std::optional<std::size_t> dropped_by_drain() const override { return dropped_; }
+
+    // What line::drain_output asks of a line.
+    std::optional<std::size_t> queued() const { return output_queue(); }
+    std::optional<std::size_t> discard()
+    {
+        const auto queued = output_queue();
+        ::PurgeComm(handle(), PURGE_TXABORT | PURGE_TXCLEAR);
+        return queued;
+    }
+    void pause() const { ::Sleep(10); }
 
 private:
     milliseconds line_bound(DWORD queued, milliseconds floor) const
@@ -134,13 +142,6 @@ private:
             if (Clock::now() >= deadline) return false;
             ::Sleep(10);
         }
-    }
-    Code wait_queue(milliseconds bound)
-    {
-        if (wait_queue_bounded(bound)) return Code::Success;
-        // Dropping the rest also keeps the close from waiting on the driver.
-        discard_output();
-        return Code::Timeout;
     }
     std::optional<DWORD> output_queue() const
     {
@@ -188,6 +189,7 @@ private:
     DCB dcb_;
     bool software_flow_;
     line::Flow flow_;
+    std::optional<std::size_t> dropped_;
 };
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tivren {
 namespace {
@@ -116,16 +118,20 @@ public:
         replace_fd(UniqueFd());
         return static_cast<std::size_t>(std::max(queued, 0));
     }
-    std::size_t dropped_by_drain() const override { return dropped_; }
+    std::optional<std::size_t> dropped_by_drain() const override { return dropped_; }
 
-    // The queue empties when the peer has acknowledged every byte. A reset
-    // (the printer restarted) ends the wait at once: those bytes are lost.
-    // Bytes still queued at the bound are dropped for real: the connection is
-    // reset, or the system would go on sending them after POS_Close said they
-    // were dropped, and the printer would print the job that was given up on.
-    Code drain(milliseconds bound) override
+    // The queue empties when the peer has acknowledged every byte; a printer
+    // that prints slowly takes them slowly, so the wait lasts while it takes
+    // any, up to kDrainCap. A reset (the printer restarted) ends the wait at
+    // once: those bytes are lost. Bytes still queued when the wait gives up
+    // are dropped for real: the connection is reset, or the system would go
+    // on sending them after POS_Close said they were dropped, and the printer
+    // would print the job that was given up on.
+    Code drain(milliseconds) override
     {
-        const auto deadline = Clock::now() + bound;
+        const auto cap = Clock::now() + kDrainCap;
+        auto stalled_at = Clock::now() + kWriteStallBound;
+        int least = -1;
         for (;;) {
             if (const int err = socket_error(); err != 0) {
                 debug_errno("close", target(), err);
@@ -133,14 +139,24 @@ public:
             }
             int queued = 0;
             if (::ioctl(fd(), SIOCOUTQ, &queued) != 0 || queued <= 0) break;
-            if (Clock::now() >= deadline) {
+            const auto now = Clock::now();
+            if (least < 0 || queued < least) {
+                least = queued;
+                stalled_at = now + kWriteStallBound;
+            }
+            if (now >= stalled_at || now >= cap) {
+                debug_failure("close", target(),
+                              std::to_string(queued) + " bytes unacknowledged " +
+                                  (now >= cap ? "after " + std::to_string(kDrainCap.count()) + " ms"
+                                              : "and none taken for " +
+                                                    std::to_string(kWriteStallBound.count()) + " ms"));
                 dropped_ = static_cast<std::size_t>(queued);
                 const linger abort{1, 0};
                 ::setsockopt(fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
                 return Code::Timeout;
             }
             // No events asked: a reset or a full close still shows.
-            const auto w = common::wait_for(fd(), 0, std::min(deadline, Clock::now() + milliseconds(10)));
+            const auto w = common::wait_for(fd(), 0, std::min({cap, stalled_at, now + milliseconds(10)}));
             if (w.waited == common::Waited::Ready && (w.revents & (POLLERR | POLLHUP)) &&
                 socket_error() == 0) {
                 debug_failure("close", target(),
@@ -186,7 +202,7 @@ private:
 
     std::string host_;
     std::string port_;
-    std::size_t dropped_ = 0;
+    std::optional<std::size_t> dropped_;
 };
 
 }  // namespace

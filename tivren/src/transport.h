@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -53,8 +54,9 @@ public:
     // never goes out; returns how many bytes it dropped (0 when it cannot tell).
     virtual std::size_t discard_output() { return 0; }
     // After a drain that timed out: how many of the bytes written last never
-    // reached the printer (0 when it cannot tell or none were dropped).
-    virtual std::size_t dropped_by_drain() const { return 0; }
+    // reached the printer (0 when none did, or none of the job will print);
+    // nullopt when it cannot tell.
+    virtual std::optional<std::size_t> dropped_by_drain() const { return std::nullopt; }
     // Called right after a command that writes the printer's flash memory went
     // out; returns once the printer, busy for `busy` (escpos::nv::write_time)
     // and taking nothing meanwhile, real-time requests included, may be sent

@@ -2,8 +2,10 @@
 # check_demo.sh BUILD_ROOT
 # Both TivrenDemo.exe builds import the library's operations by their plain
 # names from tivren.dll and otherwise only system DLLs, and the program's and
-# the DLL's version blocks are filed under Chinese (PRC), 2052.
+# the DLL's version blocks are filed under Chinese (PRC), 2052; each zip holds
+# the program, the DLL and the four logos in one folder.
 set -u
+export LC_ALL=C
 root=$1
 failed=0
 for arch in i686 x86_64; do
@@ -28,6 +30,12 @@ for arch in i686 x86_64; do
       failed=1
     fi
   done
+  set -- "$dir"/packaging/TivrenDemo-*.zip
+  listed=$(unzip -Z1 "$1" 2>/dev/null | sed 's|^[^/]*/||' | grep . | sort | tr '\n' '|')
+  if [ "$listed" != "Ashen.bmp|Look.bmp|Miss you.bmp|TivrenDemo.exe|Young.bmp|tivren.dll|" ]; then
+    echo "$arch: the zip holds: $listed" >&2
+    failed=1
+  fi
   echo "$arch: TivrenDemo.exe imports $(printf '%s\n' "$imported" | wc -l) operations; needs" $dlls
 done
 exit $failed

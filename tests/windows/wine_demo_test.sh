@@ -5,7 +5,8 @@
 # close-*: the program beside the recording stand-in of tivren.dll, whose
 # calls the driver counts. version: the program and the real DLL. print: the
 # real DLL against tivren-vprinter --tcp as LPT1, COM1 and COM2; every
-# receipt's barcode is read back.
+# receipt's barcode is read back. install: print, from where the silent
+# installer put the program, then a silent uninstall that must leave nothing.
 set -u
 scenario=$1 template=$2 wine=$3 server=$4 root=$5
 vprinter=${6:-} reader=${7:-}
@@ -41,8 +42,9 @@ done
 
 app=$tmp/app
 mkdir "$app"
-install_file "$bin/app/TivrenDemo.exe" "$app/TivrenDemo.exe"
+[ "$scenario" = install ] || install_file "$bin/app/TivrenDemo.exe" "$app/TivrenDemo.exe"
 case $scenario in
+install) ;;
 layout | close-*)
   install_file "$bin/tests/windows/recording/tivren.dll" "$app/tivren.dll"
   export TIVREN_RECORD_FILE="$(windows_path "$tmp/calls.txt")"
@@ -54,7 +56,7 @@ layout | close-*)
 esac
 
 args=
-if [ "$scenario" = print ]; then
+if [ "$scenario" = print ] || [ "$scenario" = install ]; then
   mkfifo "$tmp/vp.out"
   "$vprinter" --tcp 0 --control "$tmp/control" --out "$tmp/receipts" </dev/null >"$tmp/vp.out" 2>"$tmp/vp.err" &
   vp_pid=$!
@@ -76,10 +78,37 @@ export DISPLAY=":$display"
 
 # A server of our own, so what it prints when stopped stays out of the log.
 "$server" -p >/dev/null 2>&1
+
+installed="$WINEPREFIX/drive_c/Program Files/TIVREN Demo"
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/TIVREN Demo"
+if [ "$scenario" = install ]; then
+  set -- "$bin"/packaging/TivrenDemo-*-win64-setup.exe
+  [ -f "$1" ] || fail "no installer in $bin/packaging"
+  timeout 300 "$wine" "$1" /S </dev/null || fail "the silent install failed"
+  for file in TivrenDemo.exe tivren.dll "Miss you.bmp" Young.bmp Look.bmp Ashen.bmp Uninstall.exe; do
+    [ -f "$installed/$file" ] || fail "not installed: $file"
+  done
+  [ -f "$menu/TIVREN Demo.lnk" ] || fail "no Start-menu entry"
+  app=$installed
+  scenario=print
+fi
+
 # shellcheck disable=SC2086
 timeout 300 "$wine" "$bin/tests/windows/tivren_demo_driver.exe" "$scenario" "$(windows_path "$app/TivrenDemo.exe")" $args </dev/null
 status=$?
 [ $status -eq 0 ] || fail "the driver reports failures ($status)"
+
+if [ "$app" = "$installed" ]; then
+  # The uninstaller reruns itself from a temporary copy and returns at once:
+  # a server that is not persistent ends when that copy has.
+  "$server" -k >/dev/null 2>&1
+  "$server" -w >/dev/null 2>&1
+  timeout 300 "$wine" "$installed/Uninstall.exe" /S </dev/null || fail "the silent uninstall failed"
+  timeout 300 "$server" -w || fail "the uninstaller did not end"
+  [ -e "$installed" ] && fail "left behind: $(find "$installed" | tr '\n' ' ')"
+  [ -e "$menu" ] && fail "the Start-menu folder is left behind"
+  grep -q 'Uninstall\\\\TivrenDemo' "$WINEPREFIX/system.reg" && fail "the uninstall key is left behind"
+fi
 
 if [ "$scenario" = print ]; then
   echo quit >"$tmp/control"

@@ -72,8 +72,7 @@ HWND CreateChild(HWND parent, const wchar_t* windowClass, const std::wstring& te
 
 RECT Bounds(const ControlBounds& b) { return {b.left, b.top, b.left + b.width, b.top + b.height}; }
 
-constexpr DWORD kWindowStyle =
-    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
 
 }  // namespace
 

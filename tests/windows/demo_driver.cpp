@@ -423,6 +423,54 @@ void CheckClose(const std::wstring& path, const std::string& how, int closes)
           how + ": " + std::to_string(closes) + " POS_Close, got " + std::to_string(CountCalls("POS_Close")));
 }
 
+// The window as the screen shows it, frame included, as a 24-bit BMP.
+bool SaveScreenshot(const Program& program, const std::wstring& file)
+{
+    // Painting waits for an idle queue; have it done before the copy.
+    RedrawWindow(program.window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sync(program.window);
+    RECT frame{};
+    GetWindowRect(program.window, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    const DWORD rowBytes = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    header.biSizeImage = rowBytes * static_cast<DWORD>(height);
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    const HBITMAP bitmap =
+        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    const bool copied = BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY) != 0;
+    GdiFlush();
+    bool written = false;
+    if (copied) {
+        BITMAPFILEHEADER fileHeader{};
+        fileHeader.bfType = 0x4D42;
+        fileHeader.bfOffBits = sizeof fileHeader + sizeof header;
+        fileHeader.bfSize = fileHeader.bfOffBits + header.biSizeImage;
+        if (FILE* out = _wfopen(file.c_str(), L"wb")) {
+            written = std::fwrite(&fileHeader, sizeof fileHeader, 1, out) == 1 &&
+                      std::fwrite(&header, sizeof header, 1, out) == 1 &&
+                      std::fwrite(bits, header.biSizeImage, 1, out) == 1;
+            written = std::fclose(out) == 0 && written;
+        }
+    }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return written;
+}
+
 std::wstring Beside(const std::wstring& program, const wchar_t* file)
 {
     return program.substr(0, program.find_last_of(L"\\/") + 1) + file;
@@ -433,8 +481,8 @@ std::wstring Beside(const std::wstring& program, const wchar_t* file)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 3) {
-        std::printf(
-            "usage: demo_driver layout|close-esc|close-exit|close-title-bar|print|version PROGRAM [...]\n");
+        std::printf("usage: demo_driver layout|close-esc|close-exit|close-title-bar|print|version|screenshot "
+                    "PROGRAM [...]\n");
         return 2;
     }
     const std::string scenario = Utf8(argv[1]);
@@ -451,6 +499,16 @@ int wmain(int argc, wchar_t** argv)
     } else if (scenario.starts_with("close-")) {
         const std::string how = scenario.substr(6);
         CheckClose(path, how, how == "title-bar" ? 1 : 2);
+    } else if (scenario == "screenshot") {
+        // screenshot PROGRAM FILE.bmp: serial port 1 opened and its status shown.
+        Program program;
+        if (Start(program, path) && argc > 3) {
+            Click(program, program.Radio(Control::RadioGroup1, 1));
+            Click(program, program.Control(Control::Button3));
+            Click(program, program.Control(Control::Button2));
+            Check(SaveScreenshot(program, argv[3]), "the screenshot is written");
+            ClickToExit(program, program.Control(Control::Button6));
+        }
     } else if (scenario == "version") {
         CheckVersionBlock(path, true);
         CheckVersionBlock(Beside(path, L"tivren.dll"), false);

@@ -494,6 +494,9 @@ int wmain(int argc, wchar_t** argv)
             CheckInitialState(program);
             CheckFocusAndKeys(program);
             CheckMessageBox(program);
+            Click(program, program.Control(Control::Button2));
+            Check(Text(program.Control(Control::Label1)) == "一切正常！",
+                  "status 01 shows all normal, got " + Text(program.Control(Control::Label1)));
             ClickToExit(program, program.Control(Control::Button6));
         }
     } else if (scenario.starts_with("close-")) {

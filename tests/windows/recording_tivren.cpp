@@ -1,7 +1,9 @@
 // A stand-in tivren.dll with the library's exports: each call appends its
-// name, one line, to the file named by TIVREN_RECORD_FILE, and succeeds.
+// name, one line, to the file named by TIVREN_RECORD_FILE, and succeeds. The
+// status byte is 01 unless TIVREN_RECORD_STATUS gives another, in hex.
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -36,7 +38,11 @@ int32_t TIVREN_CALL POS_Open(const char*, int32_t, int32_t, int32_t, int32_t, in
 int32_t TIVREN_CALL POS_Close(void) { return Record("POS_Close"); }
 int32_t TIVREN_CALL POS_RTQueryStatus(unsigned char* status)
 {
-    if (status != nullptr) *status = POS_STATUS_DRAWER_CLOSED;
+    wchar_t hex[8] = {};
+    const DWORD length = GetEnvironmentVariableW(L"TIVREN_RECORD_STATUS", hex, 8);
+    const unsigned long value =
+        length > 0 && length < 8 ? std::wcstoul(hex, nullptr, 16) : POS_STATUS_DRAWER_CLOSED;
+    if (status != nullptr) *status = static_cast<unsigned char>(value);
     return Record("POS_RTQueryStatus");
 }
 int32_t TIVREN_CALL POS_SetMode(int32_t) { return Record("POS_SetMode"); }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "ControlIds.h"
 
@@ -76,7 +78,7 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THIC
 
 }  // namespace
 
-Win32Form::Win32Form(HINSTANCE instance) : instance_(instance), form_(*this)
+Win32Form::Win32Form(HINSTANCE instance) : form_(*this)
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -119,18 +121,15 @@ void Win32Form::Show(int showCommand)
 // table says.
 void Win32Form::CreateControls()
 {
-    std::array<const ControlSpec*, form_layout::kControls.size()> ordered{};
-    std::size_t count = 0;
-    for (const ControlSpec& spec : form_layout::kControls)
-        if (spec.tabOrder >= 0) ordered[static_cast<std::size_t>(spec.tabOrder)] = &spec;
-    count =
-        static_cast<std::size_t>(std::count_if(ordered.begin(), ordered.end(), [](auto* s) { return s; }));
-    for (const ControlSpec& spec : form_layout::kControls)
-        if (spec.tabOrder < 0) ordered[count++] = &spec;
+    std::vector<const ControlSpec*> ordered;
+    for (const ControlSpec& spec : form_layout::kControls) ordered.push_back(&spec);
+    std::ranges::stable_sort(ordered, {}, [](const ControlSpec* spec) {
+        return spec->tabOrder < 0 ? std::numeric_limits<int>::max() : spec->tabOrder;
+    });
 
     const HFONT font = controlFont_.get();
-    for (std::size_t i = 0; i < count; ++i) {
-        const ControlSpec& spec = *ordered[i];
+    for (const ControlSpec* control : ordered) {
+        const ControlSpec& spec = *control;
         const RECT bounds = Bounds(spec.bounds);
         const int id = control_ids::Of(spec.id);
         const DWORD disabled = spec.enabledAtStart ? 0 : WS_DISABLED;

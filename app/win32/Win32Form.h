@@ -43,7 +43,6 @@ private:
     void ShowModalMessage(std::string_view text) override;
     void Close() override;
 
-    HINSTANCE instance_;
     HWND window_ = nullptr;
     HWND lastFocus_ = nullptr;
     FontHandle formFont_;

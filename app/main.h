@@ -1,5 +1,5 @@
-// The main window: port choice, sample choice, the five buttons and the
-// status label, with their handlers.
+// The main window as Qt widgets, built from the control table; the handlers
+// are DemoForm's.
 #pragma once
 
 #include <QComboBox>
@@ -7,17 +7,13 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include <cstdint>
 #include <functional>
-#include <string>
+#include <string_view>
 
+#include "DemoForm.h"
 #include "RadioGroup.h"
-#include "Samples.h"
 
-// The status report for one query result and status byte, as GBK bytes.
-std::string BuildStatusReport(int32_t queryResult, unsigned char status);
-
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private FormView {
     Q_OBJECT
 
 public:
@@ -26,7 +22,7 @@ public:
 
     explicit TForm1(QWidget* parent = nullptr);
 
-    const LogoDownloadFlags& LogoFlags() const { return logoFlags_; }
+    const LogoDownloadFlags& LogoFlags() const { return form_.LogoFlags(); }
     // Replaces the message box, for tests that cannot click one away.
     void SetMessageFunction(MessageFunction show) { showMessage_ = std::move(show); }
 
@@ -41,22 +37,20 @@ public:
     QPushButton Button6;
     QLabel Label1;
 
-public slots:
-    void FormCreate();
-    void RadioGroup1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void FormClose();
+    QWidget& Widget(Control control);
 
-    LogoDownloadFlags logoFlags_;
+    int Selection(Control control) const override;
+    void Select(Control control, int index) override;
+    void SetEnabled(Control control, bool enabled) override;
+    void SetLabelText(std::string_view text) override;
+    void ShowModalMessage(std::string_view text) override;
+    void Close() override;
+
     MessageFunction showMessage_;
+    DemoForm form_;
 };

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up time (launch until the program's window is mapped on the X server)
 # and peak memory (VmHWM once the window is up and painted) of TivrenDemo
-# against a minimal Qt Widgets window, both under one private Xvfb in the same
-# run, alternating. Prints the medians and the ratios TivrenDemo / minimal.
+# against a minimal Qt Widgets window, and against the same window showing one
+# Chinese label in the demo's font (the fair reference: it loads a CJK face),
+# all under one private Xvfb in the same run, alternating. Prints the medians
+# side by side and the ratios.
 #
 #   bench/app/startup.sh [path/to/TivrenDemo] [runs]
 #
@@ -26,7 +28,8 @@ cat >"$work/minimal.cpp" <<'CPP'
 #include <QLabel>
 #include <QWidget>
 #include <optional>
-// With an argument the window also shows one line of text, for reference.
+// With an argument the window also shows one Chinese label in the demo's
+// font, so the reference loads a CJK face as the demo does.
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
@@ -34,8 +37,16 @@ int main(int argc, char *argv[])
     window.setWindowTitle(QStringLiteral("Minimal"));
     window.resize(457, 286);
     std::optional<QLabel> label;
-    if (argc > 1)
-        label.emplace(QStringLiteral("Hello"), &window);
+    if (argc > 1) {
+        label.emplace(QStringLiteral("状态测试"), &window);
+        QFont font;
+        font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
+                          QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
+        font.setPixelSize(16);
+        font.setBold(true);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        label->setFont(font);
+    }
     window.show();
     return QApplication::exec();
 }
@@ -148,5 +159,5 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "runs: $runs each (medians)"
 echo "start-up  minimal ${min_ms} ms   TivrenDemo ${demo_ms} ms   ratio $(ratio "$demo_ms" "$min_ms")"
 echo "peak RSS  minimal ${min_kb} kB   TivrenDemo ${demo_kb} kB   ratio $(ratio "$demo_kb" "$min_kb")"
-echo "reference: minimal window with one text label ${label_ms} ms, ${label_kb} kB;" \
-  "TivrenDemo against it: start-up $(ratio "$demo_ms" "$label_ms"), peak RSS $(ratio "$demo_kb" "$label_kb")"
+echo "reference: minimal window with one Chinese label in the demo's font ${label_ms} ms, ${label_kb} kB;" \
+  "TivrenDemo ${demo_ms} ms, ${demo_kb} kB; ratios start-up $(ratio "$demo_ms" "$label_ms"), peak RSS $(ratio "$demo_kb" "$label_kb")"

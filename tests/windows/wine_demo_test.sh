@@ -33,9 +33,12 @@ install_file() {
   cp "$1" "$2.new" && mv "$2.new" "$2"
 }
 
-# Hard links keep the copy cheap; the registry files, which Wine rewrites,
-# are copied for real.
-cp -al "$template" "$WINEPREFIX" || fail "cannot copy the prefix $template"
+# Hard links keep the copy cheap (a real copy across file systems); the
+# registry files, which Wine rewrites, are copied for real.
+if ! cp -al "$template" "$WINEPREFIX" 2>/dev/null; then
+  rm -rf "$WINEPREFIX"
+  cp -a "$template" "$WINEPREFIX" || fail "cannot copy the prefix $template"
+fi
 for hive in system.reg user.reg userdef.reg; do
   [ -f "$template/$hive" ] && { rm -f "$WINEPREFIX/$hive"; cp "$template/$hive" "$WINEPREFIX/$hive"; }
 done

@@ -7,6 +7,7 @@ that differ, so that comparison events of every kind are written too.
 """
 import json
 import pathlib
+import socket
 import subprocess
 import sys
 import tempfile
@@ -99,6 +100,51 @@ class Schema(unittest.TestCase):
             self.check("comparison", second, events)
             results = {e["result"] for e in events if e["event"] == "comparison"}
             self.assertTrue({"same", "different", "extra"} <= results, results)
+
+    def test_a_served_printer_that_stops_and_goes_on(self):
+        """Over TCP, the paper runs out at the first cut and comes back."""
+        cut = b"\x1dV\x00"
+        with tempfile.TemporaryDirectory() as d:
+            out = pathlib.Path(d)
+            (out / "faults").write_text("at-cut 1 paper-out on\n")
+            printer = subprocess.Popen(
+                [str(VPRINTER), "--tcp", "0", "--out", str(out / "out"), "--json", "--events", "-",
+                 "--faults", str(out / "faults")],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                host, port = printer.stdout.readline().decode().strip().rsplit(":", 1)
+                events = []
+
+                def until(name):
+                    for raw in printer.stderr:
+                        line = raw.decode()
+                        if not line.startswith("{"):
+                            continue
+                        events.append(json.loads(line))
+                        if events[-1]["event"] == name:
+                            return
+                    self.fail(f"the printer ended before a {name} event")
+
+                with socket.create_connection((host.strip("[]"), int(port)), timeout=60) as pos:
+                    pos.sendall(b"one\n" + cut + b"two\n" + cut)
+                    until("stopped")
+                    printer.stdin.write(b"paper-out off\n")
+                    printer.stdin.flush()
+                    until("resumed")
+                    until("receipt")
+                    until("receipt")
+                printer.stdin.write(b"quit\n")
+                printer.stdin.flush()
+                events += [json.loads(l) for l in printer.stderr.read().decode().splitlines() if l.startswith("{")]
+                self.assertEqual(printer.wait(timeout=60), 0)
+            finally:
+                if printer.poll() is None:
+                    printer.kill()
+                    printer.wait()
+            records = self.check("served", out / "out", events)
+            self.assertEqual(len(records), 2)
+            kinds = [e["type"] for e in json.loads(records[1].read_text())["events"]]
+            self.assertEqual(kinds, ["printing-stopped", "printing-resumed"])
 
     def test_the_schema_refuses_what_a_reader_must_refuse(self):
         with tempfile.TemporaryDirectory() as d:

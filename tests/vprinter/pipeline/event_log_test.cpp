@@ -92,6 +92,4 @@ TEST(EventLog, ComparisonsAreLoggedAsTheyHappen)
 
 // ---- fault scripts ------------------------------------------------------------
 
-std::string request(int n) { return std::string("\x10\x04", 2) + static_cast<char>(n); }
-
 }  // namespace

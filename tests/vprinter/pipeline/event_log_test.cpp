@@ -90,6 +90,4 @@ TEST(EventLog, ComparisonsAreLoggedAsTheyHappen)
     EXPECT_EQ(results, (std::vector<std::string>{"different", "same", "extra"}));
 }
 
-// ---- fault scripts ------------------------------------------------------------
-
 }  // namespace

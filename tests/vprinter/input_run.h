@@ -80,4 +80,15 @@ struct Input {
     std::filesystem::path out(const std::string& name) const { return dir / "out" / name; }
 };
 
+// An order as a POS program prints it: text, a date, a barcode, a small image.
+inline std::string order(const std::string& total = "12.00", const std::string& date = "2026-12-14",
+                         const std::string& code = "401234567890", std::uint8_t image_row = 0xF0)
+{
+    std::string s = "Order 17\nDate " + date + "\n";
+    s += std::string("\x1dk\x43", 3) + static_cast<char>(code.size()) + code + "\n";
+    s += std::string("\x1dv0\x00\x01\x00\x02\x00", 8) + static_cast<char>(image_row) + '\x0f';
+    s += "Total " + total + "\n" + cut();
+    return s;
+}
+
 }  // namespace vprinter::test

@@ -1,5 +1,4 @@
 #include "web/web_server.h"
-#include "options.h"
 #include "web/server_impl.h"
 
 #include "common/address.h"

@@ -6,6 +6,7 @@
 
 #include "common/address.h"
 #include "fd.h"
+#include "options.h"
 #include "pipeline/png_writer.h"
 #include "web/web_page.h"
 

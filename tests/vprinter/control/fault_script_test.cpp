@@ -8,6 +8,8 @@ namespace {
 using namespace vprinter::test;
 using vprinter::UniqueFd;
 
+std::string request(int n) { return std::string("\x10\x04", 2) + static_cast<char>(n); }
+
 std::optional<std::string> fifo_line(int fd, std::string& pending, Ms timeout = 10s)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

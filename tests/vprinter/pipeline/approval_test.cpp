@@ -457,6 +457,4 @@ TEST(Approvals, ServingReportsADifferenceAndKeepsServing)
     EXPECT_FALSE(std::filesystem::exists(home / "out" / "receipt-000000002.diff.png"));
 }
 
-// ---- the event log -----------------------------------------------------------
-
 }  // namespace

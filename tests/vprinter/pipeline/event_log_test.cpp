@@ -90,8 +90,4 @@ TEST(EventLog, ComparisonsAreLoggedAsTheyHappen)
     EXPECT_EQ(results, (std::vector<std::string>{"different", "same", "extra"}));
 }
 
-// ---- fault scripts ------------------------------------------------------------
-
-std::string request(int n) { return std::string("\x10\x04", 2) + static_cast<char>(n); }
-
 }  // namespace

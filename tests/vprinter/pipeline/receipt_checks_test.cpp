@@ -40,8 +40,6 @@ TEST(Strict, AnyWarningFailsTheRunWithItsOwnStatus)
     }
 }
 
-// ---- approved receipts -------------------------------------------------------
-
 // Without a mask, a record file whose elements (offsets aside), lines and end
 // read as the approved one's needs no JSON object to compare.
 

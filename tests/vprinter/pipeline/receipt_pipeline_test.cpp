@@ -43,15 +43,15 @@ struct Counting : EventSink {
     void event(const QJsonObject&) override { ++lines; }
 };
 
-struct Run {
+struct PrintRun {
     FinishedReceipt::Made made;
     Seen seen;
     int events = 0;
 };
 
-Run print(Options options, const std::vector<std::uint8_t>& stream, bool events)
+PrintRun print(Options options, const std::vector<std::uint8_t>& stream, bool events)
 {
-    Run run;
+    PrintRun run;
     auto quiet = [](const std::string&) {};
     ReceiptChecks checks(options, quiet, quiet);
     EXPECT_EQ(checks.start().status, 0);
@@ -104,7 +104,7 @@ TEST(ReceiptPipeline, MakesEachPartOnceAReceiptWhateverIsAskedFor)
         options.json = c.json;
         if (c.check != Case::none) options.expect_dir = approved;
         options.approve = c.check == Case::approve;
-        const Run run = print(options, two_receipts(c.second), c.events);
+        const PrintRun run = print(options, two_receipts(c.second), c.events);
         EXPECT_EQ(run.made.dots_hashes, 2u);
         // Text when anything reads the record; the object only for a comparison whose texts differ.
         EXPECT_EQ(run.made.json_texts, 2u);

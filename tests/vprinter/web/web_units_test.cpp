@@ -1,6 +1,7 @@
 // What --http decides from a request's text alone: a receipt's number, a
 // loopback name, a secret.
 #include "common/address.h"
+#include "options.h"
 #include "web/web_server.h"
 
 #include <gtest/gtest.h>

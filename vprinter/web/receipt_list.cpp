@@ -5,7 +5,8 @@ namespace vprinter {
 std::optional<ReceiptPath> parse_receipt_path(std::string_view rest)
 {
     // The file's name without "receipt-" and its leading zeros.
-    const auto parsed = parse_receipt_name("receipt-" + std::string(rest));
+    const std::string name = "receipt-" + std::string(rest);  // the parse's extension points into it
+    const auto parsed = parse_receipt_name(name);
     if (!parsed || rest.size() - parsed->extension.size() > static_cast<std::size_t>(PngWriter::digits) ||
         parsed->number == 0 || parsed->number > PngWriter::max_number)
         return std::nullopt;

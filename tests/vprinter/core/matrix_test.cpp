@@ -1,5 +1,5 @@
 // GS ( k symbols as printed, read back by a decoder we did not write.
-#include "../symbols/decode.h"
+#include "symbols/decode.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

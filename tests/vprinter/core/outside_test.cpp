@@ -1,6 +1,6 @@
 // Streams made by open-source receipt generators (outside/README.md): each
 // prints without warnings beyond the ones named here, and its symbols scan.
-#include "../symbols/decode.h"
+#include "symbols/decode.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

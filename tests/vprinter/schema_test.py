@@ -11,6 +11,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
@@ -111,6 +112,9 @@ class Schema(unittest.TestCase):
                 [str(VPRINTER), "--tcp", "0", "--out", str(out / "out"), "--json", "--events", "-",
                  "--faults", str(out / "faults")],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            # Every wait below ends with the printer's output, at the latest when this ends it.
+            watchdog = threading.Timer(120, printer.kill)
+            watchdog.start()
             try:
                 host, port = printer.stdout.readline().decode().strip().rsplit(":", 1)
                 events = []
@@ -132,12 +136,12 @@ class Schema(unittest.TestCase):
                     printer.stdin.flush()
                     until("resumed")
                     until("receipt")
-                    until("receipt")
                 printer.stdin.write(b"quit\n")
                 printer.stdin.flush()
                 events += [json.loads(l) for l in printer.stderr.read().decode().splitlines() if l.startswith("{")]
                 self.assertEqual(printer.wait(timeout=60), 0)
             finally:
+                watchdog.cancel()
                 if printer.poll() is None:
                     printer.kill()
                     printer.wait()

@@ -249,11 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
         // MaxiCode is a symbol this printer does not print (it warns).
         GeneratorCase{"node-thermal-printer", {}, {"maxicode"}},
         // Each refuses the symbologies named here for this model, sending nothing.
-        // Its Turkish goes out in page 853, which this printer lacks: the
-        // page stays at 437 (with a warning).
-        GeneratorCase{"receipt-printer-encoder", {{"Türkçe İş ğüşöç", "Türkçe ÿ¡ ºü¡öç"}}, {"code128-auto"}},
-        GeneratorCase{
-            "esc-pos-encoder", {{"Türkçe İş ğüşöç", "Türkçe ÿ¡ ºü¡öç"}}, {"code128-auto", "gs1-128"}}),
+        // Their Turkish goes out in page 12 (PC853) and reads as given.
+        GeneratorCase{"receipt-printer-encoder", {}, {"code128-auto"}},
+        GeneratorCase{"esc-pos-encoder", {}, {"code128-auto", "gs1-128"}}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::ranges::replace(name, '-', '_');

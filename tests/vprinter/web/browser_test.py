@@ -95,9 +95,14 @@ def main():
         driver.find_element(By.ID, "flag-paper-out").click()
         wait.until(lambda d: status(4) & 0x60 == 0x60)
 
-        # Something printed, not cut, for the picture.
+        # Without paper nothing prints; paper back (clicked again), what waited
+        # prints, not cut, for the picture.
         tcp.sendall(ESC + b"@" + b"Next order: 2 x espresso\n")
+        assert status(4) & 0x60 == 0x60
+        assert "empty" in driver.find_element(By.ID, "current-box").get_attribute("class")
+        driver.find_element(By.ID, "flag-paper-out").click()
         wait.until(lambda d: "empty" not in d.find_element(By.ID, "current-box").get_attribute("class"))
+        assert status(4) & 0x60 == 0
         wait.until(lambda d: d.execute_script("return document.getElementById('current').naturalHeight") > 0)
         wait.until(lambda d: d.execute_script(
             "return [...document.querySelectorAll('#receipt-1 img')].every(i => i.complete && i.naturalWidth > 0)"))

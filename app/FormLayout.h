@@ -27,7 +27,7 @@ struct ControlBounds {
     int height;
 };
 
-struct ControlSpec {
+struct ControlRow {
     Control id;
     std::string_view name;
     ControlKind kind;
@@ -55,7 +55,7 @@ inline constexpr std::array<std::string_view, 2> kSampleItems{"标准模式", "�
 inline constexpr std::array<std::string_view, 3> kBaudItems{"9600BPS", "19200BPS", "38400BPS"};
 inline constexpr std::array<std::string_view, 2> kWidthItems{"80", "56"};
 
-inline constexpr std::array<ControlSpec, 10> kControls{{
+inline constexpr std::array<ControlRow, 10> kControls{{
     {Control::RadioGroup1,
      "RadioGroup1",
      ControlKind::RadioGroup,
@@ -92,6 +92,6 @@ inline constexpr std::array<ControlSpec, 10> kControls{{
 // The button the Esc key presses.
 inline constexpr Control kCancelButton = Control::Button6;
 
-constexpr const ControlSpec& Spec(Control id) { return kControls[static_cast<std::size_t>(id)]; }
+constexpr const ControlRow& Row(Control id) { return kControls[static_cast<std::size_t>(id)]; }
 
 }  // namespace form_layout

@@ -87,38 +87,38 @@ TForm1::TForm1(QWidget* parent)
 
     std::array<QWidget*, form_layout::kControls.size()> tabOrder{};
     std::size_t tabStops = 0;
-    for (const ControlSpec& spec : form_layout::kControls) {
-        QWidget& control = Widget(spec.id);
-        control.setObjectName(Text(spec.name));
+    for (const ControlRow& row : form_layout::kControls) {
+        QWidget& control = Widget(row.id);
+        control.setObjectName(Text(row.name));
         control.setFont(SongFont(form_layout::kControlFontPixels));
-        control.setGeometry(spec.bounds.left, spec.bounds.top, spec.bounds.width, spec.bounds.height);
-        control.setEnabled(spec.enabledAtStart);
-        if (spec.tabOrder >= 0) {
-            tabOrder[static_cast<std::size_t>(spec.tabOrder)] = &control;
+        control.setGeometry(row.bounds.left, row.bounds.top, row.bounds.width, row.bounds.height);
+        control.setEnabled(row.enabledAtStart);
+        if (row.tabOrder >= 0) {
+            tabOrder[static_cast<std::size_t>(row.tabOrder)] = &control;
             ++tabStops;
         }
-        switch (spec.kind) {
+        switch (row.kind) {
         case ControlKind::RadioGroup: {
             auto& group = static_cast<TRadioGroup&>(control);
-            group.setTitle(Text(spec.caption));
-            group.SetItems(Texts(spec.items));
+            group.setTitle(Text(row.caption));
+            group.SetItems(Texts(row.items));
             break;
         }
         case ControlKind::DropDownList:
-            MakeDropDownList(static_cast<QComboBox&>(control), Texts(spec.items));
+            MakeDropDownList(static_cast<QComboBox&>(control), Texts(row.items));
             break;
         case ControlKind::PushButton: {
             auto& button = static_cast<QPushButton&>(control);
-            button.setText(Text(spec.caption));
+            button.setText(Text(row.caption));
             button.setAutoDefault(false);
             break;
         }
         case ControlKind::Label: {
             auto& label = static_cast<QLabel&>(control);
-            label.setText(Text(spec.caption));
+            label.setText(Text(row.caption));
             label.setAlignment(Qt::AlignCenter);
             label.setWordWrap(true);
-            label.setFixedSize(spec.bounds.width, spec.bounds.height);
+            label.setFixedSize(row.bounds.width, row.bounds.height);
             label.setAutoFillBackground(false);
             break;
         }

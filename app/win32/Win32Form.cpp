@@ -121,44 +121,44 @@ void Win32Form::Show(int showCommand)
 // table says.
 void Win32Form::CreateControls()
 {
-    std::vector<const ControlSpec*> ordered;
-    for (const ControlSpec& spec : form_layout::kControls) ordered.push_back(&spec);
-    std::ranges::stable_sort(ordered, {}, [](const ControlSpec* spec) {
-        return spec->tabOrder < 0 ? std::numeric_limits<int>::max() : spec->tabOrder;
+    std::vector<const ControlRow*> ordered;
+    for (const ControlRow& row : form_layout::kControls) ordered.push_back(&row);
+    std::ranges::stable_sort(ordered, {}, [](const ControlRow* row) {
+        return row->tabOrder < 0 ? std::numeric_limits<int>::max() : row->tabOrder;
     });
 
     const HFONT font = controlFont_.get();
-    for (const ControlSpec* control : ordered) {
-        const ControlSpec& spec = *control;
-        const RECT bounds = Bounds(spec.bounds);
-        const int id = control_ids::Of(spec.id);
-        const DWORD disabled = spec.enabledAtStart ? 0 : WS_DISABLED;
-        switch (spec.kind) {
+    for (const ControlRow* control : ordered) {
+        const ControlRow& row = *control;
+        const RECT bounds = Bounds(row.bounds);
+        const int id = control_ids::Of(row.id);
+        const DWORD disabled = row.enabledAtStart ? 0 : WS_DISABLED;
+        switch (row.kind) {
         case ControlKind::RadioGroup: {
-            CreateChild(window_, L"BUTTON", Wide(spec.caption), BS_GROUPBOX | WS_GROUP | disabled, bounds, id,
+            CreateChild(window_, L"BUTTON", Wide(row.caption), BS_GROUPBOX | WS_GROUP | disabled, bounds, id,
                         font);
             // Items share the space below the caption evenly, one row each.
             const int top = bounds.top + form_layout::kControlFontPixels + 6;
-            const int rows = static_cast<int>(spec.items.size());
+            const int rows = static_cast<int>(row.items.size());
             const int rowHeight = (bounds.bottom - 4 - top) / rows;
-            for (int row = 0; row < rows; ++row) {
-                const RECT item{bounds.left + 8, top + row * rowHeight, bounds.right - 8,
-                                top + (row + 1) * rowHeight};
-                const DWORD first = row == 0 ? WS_GROUP | WS_TABSTOP : 0;
-                CreateChild(window_, L"BUTTON", Wide(spec.items[static_cast<std::size_t>(row)]),
-                            BS_AUTORADIOBUTTON | first | disabled, item, control_ids::RadioItem(spec.id, row),
-                            font);
+            for (int index = 0; index < rows; ++index) {
+                const RECT item{bounds.left + 8, top + index * rowHeight, bounds.right - 8,
+                                top + (index + 1) * rowHeight};
+                const DWORD first = index == 0 ? WS_GROUP | WS_TABSTOP : 0;
+                CreateChild(window_, L"BUTTON", Wide(row.items[static_cast<std::size_t>(index)]),
+                            BS_AUTORADIOBUTTON | first | disabled, item,
+                            control_ids::RadioItem(row.id, index), font);
             }
             break;
         }
         case ControlKind::DropDownList: {
             // The height given is the closed box's; the list drops below it.
             RECT dropped = bounds;
-            dropped.bottom += form_layout::kListItemHeight * (static_cast<int>(spec.items.size()) + 1);
+            dropped.bottom += form_layout::kListItemHeight * (static_cast<int>(row.items.size()) + 1);
             const HWND box = CreateChild(window_, L"COMBOBOX", L"",
                                          CBS_DROPDOWNLIST | WS_VSCROLL | WS_GROUP | WS_TABSTOP | disabled,
                                          dropped, id, font);
-            for (std::string_view item : spec.items)
+            for (std::string_view item : row.items)
                 SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
             SendMessageW(box, CB_SETITEMHEIGHT, 0, form_layout::kListItemHeight);
             RECT closed{};
@@ -166,22 +166,22 @@ void Win32Form::CreateControls()
             const int field =
                 static_cast<int>(SendMessageW(box, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
             const int borders = (closed.bottom - closed.top) - field;
-            SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), spec.bounds.height - borders);
+            SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), row.bounds.height - borders);
             GetWindowRect(box, &closed);
             // Some implementations read back more than was set; correct by what the box really measures.
-            const int excess = (closed.bottom - closed.top) - spec.bounds.height;
+            const int excess = (closed.bottom - closed.top) - row.bounds.height;
             if (excess != 0)
                 SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                             spec.bounds.height - borders - excess);
+                             row.bounds.height - borders - excess);
             break;
         }
         case ControlKind::PushButton:
-            CreateChild(window_, L"BUTTON", Wide(spec.caption),
+            CreateChild(window_, L"BUTTON", Wide(row.caption),
                         BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | disabled, bounds, id, font);
             break;
         case ControlKind::Label:
-            CreateChild(window_, L"STATIC", Wide(spec.caption), SS_OWNERDRAW | WS_GROUP | disabled, bounds,
-                        id, font);
+            CreateChild(window_, L"STATIC", Wide(row.caption), SS_OWNERDRAW | WS_GROUP | disabled, bounds, id,
+                        font);
             break;
         }
     }
@@ -196,10 +196,10 @@ HWND Win32Form::RadioItem(Control group, int item) const
 
 int Win32Form::Selection(Control control) const
 {
-    const ControlSpec& spec = form_layout::Spec(control);
-    switch (spec.kind) {
+    const ControlRow& row = form_layout::Row(control);
+    switch (row.kind) {
     case ControlKind::RadioGroup:
-        for (int item = 0; item < static_cast<int>(spec.items.size()); ++item)
+        for (int item = 0; item < static_cast<int>(row.items.size()); ++item)
             if (SendMessageW(RadioItem(control, item), BM_GETCHECK, 0, 0) == BST_CHECKED) return item;
         return -1;
     case ControlKind::DropDownList:
@@ -211,12 +211,12 @@ int Win32Form::Selection(Control control) const
 
 void Win32Form::Select(Control control, int index)
 {
-    const ControlSpec& spec = form_layout::Spec(control);
-    if (spec.kind == ControlKind::RadioGroup) {
-        for (int item = 0; item < static_cast<int>(spec.items.size()); ++item)
+    const ControlRow& row = form_layout::Row(control);
+    if (row.kind == ControlKind::RadioGroup) {
+        for (int item = 0; item < static_cast<int>(row.items.size()); ++item)
             SendMessageW(RadioItem(control, item), BM_SETCHECK, item == index ? BST_CHECKED : BST_UNCHECKED,
                          0);
-    } else if (spec.kind == ControlKind::DropDownList) {
+    } else if (row.kind == ControlKind::DropDownList) {
         SendMessageW(Child(control), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
 }

@@ -34,7 +34,7 @@ public:
     bool Enabled(Control control) const
     {
         const auto found = enabledStates.find(control);
-        return found == enabledStates.end() ? form_layout::Spec(control).enabledAtStart : found->second;
+        return found == enabledStates.end() ? form_layout::Row(control).enabledAtStart : found->second;
     }
 
     std::map<Control, int> selections;
@@ -198,12 +198,12 @@ TEST(FormLayout, TableHoldsEveryControlOnceInItsOwnSlot)
 {
     std::vector<int> tabStops;
     for (std::size_t i = 0; i < form_layout::kControls.size(); ++i) {
-        const ControlSpec& spec = form_layout::kControls[i];
-        EXPECT_EQ(static_cast<std::size_t>(spec.id), i) << spec.name;
-        const ControlBounds& b = spec.bounds;
-        EXPECT_LE(b.left + b.width, form_layout::kClientWidth) << spec.name;
-        EXPECT_LE(b.top + b.height, form_layout::kClientHeight) << spec.name;
-        if (spec.tabOrder >= 0) tabStops.push_back(spec.tabOrder);
+        const ControlRow& row = form_layout::kControls[i];
+        EXPECT_EQ(static_cast<std::size_t>(row.id), i) << row.name;
+        const ControlBounds& b = row.bounds;
+        EXPECT_LE(b.left + b.width, form_layout::kClientWidth) << row.name;
+        EXPECT_LE(b.top + b.height, form_layout::kClientHeight) << row.name;
+        if (row.tabOrder >= 0) tabStops.push_back(row.tabOrder);
     }
     std::sort(tabStops.begin(), tabStops.end());
     for (std::size_t i = 0; i < tabStops.size(); ++i) EXPECT_EQ(tabStops[i], static_cast<int>(i));

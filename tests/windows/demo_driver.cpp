@@ -169,21 +169,21 @@ std::string Describe(const RECT& r)
 
 int Selection(const Program& program, Control control)
 {
-    const ControlSpec& spec = form_layout::Spec(control);
-    if (spec.kind == ControlKind::DropDownList)
+    const ControlRow& row = form_layout::Row(control);
+    if (row.kind == ControlKind::DropDownList)
         return static_cast<int>(Send(program.Control(control), CB_GETCURSEL));
-    for (int item = 0; item < static_cast<int>(spec.items.size()); ++item)
+    for (int item = 0; item < static_cast<int>(row.items.size()); ++item)
         if (Send(program.Radio(control, item), BM_GETCHECK) == BST_CHECKED) return item;
     return -1;
 }
 
 std::string Name(const Program& program, HWND window)
 {
-    for (const ControlSpec& spec : form_layout::kControls) {
-        if (window == program.Control(spec.id)) return std::string(spec.name);
-        for (int item = 0; item < static_cast<int>(spec.items.size()); ++item)
-            if (window == program.Radio(spec.id, item))
-                return std::string(spec.name) + "." + std::to_string(item);
+    for (const ControlRow& row : form_layout::kControls) {
+        if (window == program.Control(row.id)) return std::string(row.name);
+        for (int item = 0; item < static_cast<int>(row.items.size()); ++item)
+            if (window == program.Radio(row.id, item))
+                return std::string(row.name) + "." + std::to_string(item);
     }
     return window == nullptr ? "nothing" : "another window";
 }
@@ -242,17 +242,17 @@ void CheckLayout(const Program& program)
           "system menu, minimize box, sizeable frame");
     Check((style & (WS_HSCROLL | WS_VSCROLL)) == 0, "no scroll bars");
 
-    for (const ControlSpec& spec : form_layout::kControls) {
-        const std::string name(spec.name);
-        const HWND control = program.Control(spec.id);
+    for (const ControlRow& row : form_layout::kControls) {
+        const std::string name(row.name);
+        const HWND control = program.Control(row.id);
         Check(control != nullptr, name + " exists");
         if (control == nullptr) continue;
-        const RECT want{spec.bounds.left, spec.bounds.top, spec.bounds.left + spec.bounds.width,
-                        spec.bounds.top + spec.bounds.height};
+        const RECT want{row.bounds.left, row.bounds.top, row.bounds.left + row.bounds.width,
+                        row.bounds.top + row.bounds.height};
         const RECT got = ClientBounds(program, control);
         Check(EqualRect(&want, &got) != 0, name + " at " + Describe(want) + ", got " + Describe(got));
         std::vector<std::string> items;
-        if (spec.kind == ControlKind::DropDownList) {
+        if (row.kind == ControlKind::DropDownList) {
             Check((GetWindowLongW(control, GWL_STYLE) & 3) == CBS_DROPDOWNLIST, name + " takes no typing");
             const int count = static_cast<int>(Send(control, CB_GETCOUNT));
             for (int i = 0; i < count; ++i) {
@@ -264,9 +264,9 @@ void CheckLayout(const Program& program)
             Check(Send(control, CB_GETITEMHEIGHT, 0) == form_layout::kListItemHeight,
                   name + " item height 16");
         } else {
-            Check(Text(control) == spec.caption, name + " caption, got " + Text(control));
-            for (int item = 0; item < static_cast<int>(spec.items.size()); ++item) {
-                const HWND radio = program.Radio(spec.id, item);
+            Check(Text(control) == row.caption, name + " caption, got " + Text(control));
+            for (int item = 0; item < static_cast<int>(row.items.size()); ++item) {
+                const HWND radio = program.Radio(row.id, item);
                 const RECT bounds = ClientBounds(program, radio);
                 Check(bounds.left >= want.left && bounds.right <= want.right && bounds.top > want.top &&
                           bounds.bottom <= want.bottom,
@@ -274,7 +274,7 @@ void CheckLayout(const Program& program)
                 items.push_back(Text(radio));
             }
         }
-        const std::vector<std::string> wantItems(spec.items.begin(), spec.items.end());
+        const std::vector<std::string> wantItems(row.items.begin(), row.items.end());
         Check(items == wantItems, name + " items");
     }
 }

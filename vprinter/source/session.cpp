@@ -3,6 +3,7 @@
 #include <escpos/nv_memory.h>
 
 #include <cerrno>
+#include <string>
 
 namespace vprinter {
 namespace {
@@ -316,14 +317,16 @@ void Session::flush()
 {
     timer_.stop();
     intake_.stop();
-    if (!pacer_) {
-        feed(unfed_);
-        unfed_.clear();
-        return;
+    if (pacer_) {
+        scratch_.clear();
+        pacer_->take_all(scratch_);
     }
-    scratch_.clear();
-    pacer_->take_all(scratch_);
-    feed(scratch_);
+    std::vector<std::uint8_t>& left = pacer_ ? scratch_ : unfed_;
+    const std::size_t printed = feed(left);
+    if (printed < left.size() && on_warning)
+        on_warning(std::to_string(left.size() - printed) +
+                   " bytes received were never printed: printing was stopped");
+    left.clear();
     boundaries_.clear();
 }
 

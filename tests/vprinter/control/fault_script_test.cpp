@@ -179,6 +179,23 @@ TEST_P(Faults, PaperOutStopsPrintingUntilItClears)
     }
 }
 
+// Bytes still waiting for paper when the printer is told to quit are lost,
+// as on a printer switched off: said, never in silence.
+TEST_P(Faults, WhatWaitsForPaperAtExitIsReportedLost)
+{
+    FaultPrinter printer(GetParam(), "at-cut 1 paper-out on\n");
+    ASSERT_FALSE(printer.address.empty());
+    auto fd = printer.connect();
+    ASSERT_TRUE(write_all(fd.get(), "one\n" + cut() + "two\n" + cut()));
+    EXPECT_NE(printer.wait_event("stopped"), "");
+    // Answered once every byte before it was read.
+    EXPECT_NE(printer.status(fd.get(), 1) & 0x08, 0);
+    printer.child->write_stdin("quit\n");
+    EXPECT_EQ(printer.child->wait(), 0);
+    const std::string err = slurp(printer.home / "stderr.txt");
+    EXPECT_NE(err.find(" bytes received were never printed: printing was stopped"), std::string::npos) << err;
+}
+
 // A cutter error is recoverable: DLE ENQ 1 goes on with what waited, DLE
 // ENQ 2 clears it first. Paper out is no error DLE ENQ recovers from: it
 // clears when paper is back, with what waited kept.
